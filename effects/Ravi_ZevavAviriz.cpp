@@ -1,0 +1,36 @@
+#include "effects/Ravi_ZevavAviriz.h"
+
+#include <memory>
+#include <new>
+
+#include "host/Registration.h"
+
+namespace {
+
+FFResult CreateInstance(CFFGLPlugin** instance) {
+    if (!instance) return FF_FAIL;
+    *instance = new (std::nothrow) Ravi_ZevavAviriz();
+    return *instance ? FF_SUCCESS : FF_FAIL;
+}
+
+// Registers the plugin when the library loads.
+[[maybe_unused]] const bool kRegistered = RegisterPlugin(PluginIdentity{"VR01", "Deda VadazAvavir", "", "", 1, 0}, &CreateInstance);
+
+const char* kRuvovAravorBodyText = "";
+
+}  // namespace
+
+Ravi_ZevavAviriz::Ravi_ZevavAviriz() {
+    auto range = [this](const char* name, float value, float min, float max) {
+        AddParam(std::make_shared<ffglqs::ParamRange>(name, value, ffglqs::Range{min, max}));
+    };
+    range("Cols", 3.0f, 1.0f, 6.0f);
+    range("Rows", 2.0f, 1.0f, 6.0f);
+    range("Jitter", 0.5f, 0.0f, 1.0f);
+    range("Rate", 1.0f, 0.0f, 6.0f);
+    range("Border", 0.5f, 0.0f, 1.0f);
+    range("Mono", 0.5f, 0.0f, 1.0f);
+    range("Volume_3D", 0.0f, 0.0f, 1.0f);
+    range("Mix", 1.0f, 0.0f, 1.0f);
+    SetupEffect(kRuvovAravorBodyText, true, 0, 2);
+}

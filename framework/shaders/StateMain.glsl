@@ -1,0 +1,6 @@
+
+// ---- framework state main ----
+void main()
+{
+	fragColor = clamp( fxState( i_uv / maxUV ), vec4( 0.0 ), vec4( 65000.0 ) );
+}

@@ -1,0 +1,63 @@
+// A host-side OpenGL 4.1 core debug context with no window on screen: EGL
+// surfaceless on Linux, a hidden window with WGL on Windows. Every
+// GL_DEBUG_TYPE_ERROR reported while the context is current is recorded, so a
+// test can fail on any GL error the plugin or the host caused.
+//
+// Several contexts may live in one process; they share nothing. A context is
+// current on at most one thread at a time (MakeCurrent / ReleaseCurrent).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vadaz {
+
+struct GLDebugMessage {
+    unsigned int id = 0;
+    std::string text;
+};
+
+class GLContext {
+public:
+    GLContext();
+    ~GLContext();  // Destroy()
+    GLContext(const GLContext&) = delete;
+    GLContext& operator=(const GLContext&) = delete;
+
+    // Creates the context and makes it current on the calling thread. On
+    // failure answers false and CreationError() holds one line saying why.
+    bool Create();
+    // Releases the context (on the calling thread if it is current there).
+    void Destroy();
+    bool IsValid() const;
+    const std::string& CreationError() const { return creationError; }
+
+    // Binds / unbinds the context on the calling thread.
+    bool MakeCurrent();
+    void ReleaseCurrent();
+
+    // GL_VERSION and GL_RENDERER of this context (must be current).
+    std::string Version() const;
+    std::string Renderer() const;
+
+    // Recorded GL_DEBUG_TYPE_ERROR messages, oldest first.
+    std::vector<GLDebugMessage> Errors() const;
+    std::size_t ErrorCount() const;
+    // All recorded messages, one per line, "GL error <id>: <text>".
+    std::string ErrorReport() const;
+    void ClearErrors();
+
+    // Called by the GL debug callback; public only for that callback.
+    void RecordError(unsigned int id, const char* text, int length);
+
+private:
+    struct Native;
+    std::unique_ptr<Native> native;
+    std::string creationError;
+    mutable std::mutex errorMutex;  // the callback may run on whichever thread has us current
+    std::vector<GLDebugMessage> errors;
+};
+
+}  // namespace vadaz

@@ -1,0 +1,95 @@
+#include "player/InputTexture.h"
+
+#include <GL/glew.h>
+
+#include <vector>
+
+namespace vadaz {
+
+InputTexture::~InputTexture() { Release(); }
+
+bool InputTexture::Allocate(int w, int h, int hwW, int hwH, PixelFormat pixelFormat) {
+    Release();
+    if (hwW <= 0) hwW = w;
+    if (hwH <= 0) hwH = h;
+    if (w <= 0 || h <= 0 || hwW < w || hwH < h) return false;
+    width = w;
+    height = h;
+    hardwareWidth = hwW;
+    hardwareHeight = hwH;
+    format = pixelFormat;
+
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGenTextures(1, &handle);
+    glBindTexture(GL_TEXTURE_2D, handle);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Zeroed storage, so the padding beyond the picture is transparent black.
+    if (format == PixelFormat::RGBA8) {
+        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(hwW) * hwH * 4, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwW, hwH, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    } else {
+        std::vector<float> zeros(static_cast<std::size_t>(hwW) * hwH * 4, 0.0f);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, hwW, hwH, 0, GL_RGBA, GL_FLOAT, zeros.data());
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return true;
+}
+
+bool InputTexture::Create(int w, int h, const std::uint8_t* pixels, int hwW, int hwH) {
+    if (!Allocate(w, h, hwW, hwH, PixelFormat::RGBA8)) return false;
+    if (pixels != nullptr) Upload(pixels);
+    return true;
+}
+
+bool InputTexture::CreateFloat(int w, int h, const float* pixels, int hwW, int hwH) {
+    if (!Allocate(w, h, hwW, hwH, PixelFormat::RGBA32F)) return false;
+    if (pixels != nullptr) UploadFloat(pixels);
+    return true;
+}
+
+namespace {
+
+void UploadPicture(GLuint texture, int width, int height, GLenum type, const void* pixels) {
+    GLint previousTexture = 0;
+    GLint previousAlignment = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, type, pixels);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+}
+
+}  // namespace
+
+void InputTexture::Upload(const std::uint8_t* pixels) {
+    if (handle == 0 || pixels == nullptr || format != PixelFormat::RGBA8) return;
+    UploadPicture(handle, width, height, GL_UNSIGNED_BYTE, pixels);
+}
+
+void InputTexture::UploadFloat(const float* pixels) {
+    if (handle == 0 || pixels == nullptr || format != PixelFormat::RGBA32F) return;
+    UploadPicture(handle, width, height, GL_FLOAT, pixels);
+}
+
+void InputTexture::Release() {
+    if (handle != 0) glDeleteTextures(1, &handle);
+    handle = 0;
+}
+
+FFGLTextureStruct InputTexture::Description() const {
+    FFGLTextureStruct description = {};
+    description.Width = static_cast<FFUInt32>(width);
+    description.Height = static_cast<FFUInt32>(height);
+    description.HardwareWidth = static_cast<FFUInt32>(hardwareWidth);
+    description.HardwareHeight = static_cast<FFUInt32>(hardwareHeight);
+    description.Handle = handle;
+    return description;
+}
+
+}  // namespace vadaz

@@ -1,0 +1,49 @@
+// A host's input texture: a picture of Width x Height stored in the lower-left
+// corner of a texture of HardwareWidth x HardwareHeight (hosts round storage up,
+// e.g. to a power of two). Rows run bottom-up, as GL stores them.
+#pragma once
+
+#include <cstdint>
+
+#include "host/FFGL.h"
+
+namespace vadaz {
+
+enum class PixelFormat { RGBA8, RGBA32F };
+
+class InputTexture {
+public:
+    InputTexture() = default;
+    ~InputTexture();  // Release()
+    InputTexture(const InputTexture&) = delete;
+    InputTexture& operator=(const InputTexture&) = delete;
+
+    // Allocates the storage (hardware size defaults to the picture size) and
+    // uploads the picture if pixels is given: width*height RGBA8 bytes.
+    // The texels outside the picture are cleared to transparent black.
+    bool Create(int width, int height, const std::uint8_t* pixels, int hardwareWidth = 0, int hardwareHeight = 0);
+    // Same with RGBA32F storage and width*height*4 floats.
+    bool CreateFloat(int width, int height, const float* pixels, int hardwareWidth = 0, int hardwareHeight = 0);
+    // Replaces the picture (same size and format as created).
+    void Upload(const std::uint8_t* pixels);
+    void UploadFloat(const float* pixels);
+    void Release();
+
+    bool IsValid() const { return handle != 0; }
+    unsigned int Handle() const { return handle; }
+    PixelFormat Format() const { return format; }
+    // The record a host hands to the plugin for this texture.
+    FFGLTextureStruct Description() const;
+
+private:
+    bool Allocate(int width, int height, int hardwareWidth, int hardwareHeight, PixelFormat pixelFormat);
+
+    unsigned int handle = 0;
+    PixelFormat format = PixelFormat::RGBA8;
+    int width = 0;
+    int height = 0;
+    int hardwareWidth = 0;
+    int hardwareHeight = 0;
+};
+
+}  // namespace vadaz

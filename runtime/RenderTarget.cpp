@@ -1,0 +1,58 @@
+#include "runtime/RenderTarget.h"
+
+#include "runtime/ScopedBindings.h"
+
+bool RenderTarget::Initialise(GLuint w, GLuint h, GLenum format) {
+    if (framebuffer != 0) return false;
+    // A size the GL cannot allocate would raise a GL error in the host's context.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (w == 0 || h == 0 || w > static_cast<GLuint>(maxSize) || h > static_cast<GLuint>(maxSize)) return false;
+    width = w;
+    height = h;
+    internalFormat = format;
+
+    glGenFramebuffers(1, &framebuffer);
+    if (framebuffer == 0) {
+        Release();
+        return false;
+    }
+    glGenTextures(1, &colourTexture);
+    if (colourTexture == 0) {
+        Release();
+        return false;
+    }
+    {
+        ffglex::Scoped2DTextureBinding textureBinding(colourTexture);
+        const GLenum pixelType = format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
+                     GL_RGBA, pixelType, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+
+    GLenum status = 0;
+    {
+        ScopedFBOBinding fboBinding(framebuffer, true);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void RenderTarget::Release() {
+    width = 0;
+    height = 0;
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (depthRenderbuffer) glDeleteRenderbuffers(1, &depthRenderbuffer);
+    if (colourTexture) glDeleteTextures(1, &colourTexture);
+    framebuffer = 0;
+    depthRenderbuffer = 0;
+    colourTexture = 0;
+}

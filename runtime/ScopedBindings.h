@@ -1,0 +1,158 @@
+// Bindings that last for one block: bound on construction, undone by End() or at
+// the end of the block, so no early return can leave a binding behind.
+#pragma once
+
+#include "runtime/GL.h"
+
+namespace ffglex {
+
+class ScopedTextureBinding {
+public:
+    ScopedTextureBinding(GLenum target, GLuint texture) : target(target) { glBindTexture(target, texture); }
+    virtual ~ScopedTextureBinding() { End(); }
+    ScopedTextureBinding(const ScopedTextureBinding&) = delete;
+    ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glBindTexture(target, 0);
+    }
+
+private:
+    GLenum target;
+    bool ended = false;
+};
+
+class Scoped2DTextureBinding : public ScopedTextureBinding {
+public:
+    explicit Scoped2DTextureBinding(GLuint texture) : ScopedTextureBinding(GL_TEXTURE_2D, texture) {}
+};
+
+class ScopedBufferBinding {
+public:
+    ScopedBufferBinding(GLenum target, GLuint buffer) : target(target) { glBindBuffer(target, buffer); }
+    virtual ~ScopedBufferBinding() { End(); }
+    ScopedBufferBinding(const ScopedBufferBinding&) = delete;
+    ScopedBufferBinding& operator=(const ScopedBufferBinding&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glBindBuffer(target, 0);
+    }
+
+private:
+    GLenum target;
+    bool ended = false;
+};
+
+class ScopedVBOBinding : public ScopedBufferBinding {
+public:
+    explicit ScopedVBOBinding(GLuint buffer) : ScopedBufferBinding(GL_ARRAY_BUFFER, buffer) {}
+};
+
+class ScopedIBOBinding : public ScopedBufferBinding {
+public:
+    explicit ScopedIBOBinding(GLuint buffer) : ScopedBufferBinding(GL_ELEMENT_ARRAY_BUFFER, buffer) {}
+};
+
+class ScopedUBOBinding : public ScopedBufferBinding {
+public:
+    explicit ScopedUBOBinding(GLuint buffer) : ScopedBufferBinding(GL_UNIFORM_BUFFER, buffer) {}
+};
+
+}  // namespace ffglex
+
+// Binds a framebuffer to GL_FRAMEBUFFER. With restorePrevious the draw and read
+// bindings in force before are put back at the end (the host's framebuffer is
+// whatever it bound, never assumed to be 0); without it both become 0.
+class ScopedFBOBinding {
+public:
+    ScopedFBOBinding(GLuint framebuffer, bool restorePrevious) {
+        if (restorePrevious) {
+            GLint draw = 0, read = 0;
+            glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+            previousDraw = static_cast<GLuint>(draw);
+            previousRead = static_cast<GLuint>(read);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    }
+    ~ScopedFBOBinding() { End(); }
+    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
+    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, previousDraw);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, previousRead);
+    }
+
+private:
+    GLuint previousDraw = 0;
+    GLuint previousRead = 0;
+    bool ended = false;
+};
+
+class ScopedSamplerActivation {
+public:
+    explicit ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+    ~ScopedSamplerActivation() { End(); }
+    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
+    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+private:
+    bool ended = false;
+};
+
+class ScopedShaderBinding {
+public:
+    explicit ScopedShaderBinding(GLuint program) { glUseProgram(program); }
+    ~ScopedShaderBinding() { End(); }
+    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
+    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glUseProgram(0);
+    }
+
+private:
+    bool ended = false;
+};
+
+class ScopedVAOBinding {
+public:
+    explicit ScopedVAOBinding(GLuint vertexArray) { glBindVertexArray(vertexArray); }
+    ~ScopedVAOBinding() { End(); }
+    ScopedVAOBinding(const ScopedVAOBinding&) = delete;
+    ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glBindVertexArray(0);
+    }
+
+private:
+    bool ended = false;
+};
+
+class ScopedRenderbufferBinding {
+public:
+    explicit ScopedRenderbufferBinding(GLuint renderbuffer) { glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer); }
+    ~ScopedRenderbufferBinding() { End(); }
+    ScopedRenderbufferBinding(const ScopedRenderbufferBinding&) = delete;
+    ScopedRenderbufferBinding& operator=(const ScopedRenderbufferBinding&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+
+private:
+    bool ended = false;
+};

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every preset and runs every check and test:
+#   Linux and Windows builds, export/import tables, GLSL validation, the test
+#   suites natively and under ASan+UBSan, and the thread tests under TSan.
+# This is what .ci/run calls. Set VADAZ_WERROR=0 to allow compiler warnings.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "${root}"
+
+step() { printf '\n==> %s\n' "$*"; }
+die() { echo "test.sh: FAILED: $*" >&2; exit 1; }
+
+werror="-DVADAZ_WERROR=$([ "${VADAZ_WERROR:-1}" = 0 ] && echo OFF || echo ON)"
+
+step "Installing packages"
+bash scripts/install-deps.sh || die "package installation"
+
+step "Fetching GLEW source for the Windows build"
+bash scripts/fetch-glew-windows.sh || die "fetching GLEW for Windows"
+
+build_preset() {
+    local preset="$1"; shift
+    step "Building preset ${preset}"
+    cmake --preset "${preset}" "$@" >/dev/null || die "configure of preset ${preset}"
+    cmake --build --preset "${preset}" || die "build of preset ${preset}"
+}
+
+build_preset linux "${werror}"
+build_preset windows "${werror}"
+
+step "Checking exported and imported symbols"
+bash scripts/check-exports.sh build/linux/Deda_VadazAvavir.so build/windows/Deda_VadazAvavir.dll \
+    || die "export/import check"
+
+# Tools write the assembled shader sources here; check them offline as well.
+if [ -d build/linux/glsl-out ]; then
+    step "Validating assembled GLSL in build/linux/glsl-out"
+    shopt -s nullglob
+    for f in build/linux/glsl-out/*.frag build/linux/glsl-out/*.vert; do
+        glslangValidator "${f}" >/dev/null || { glslangValidator "${f}" >&2; die "GLSL validation of ${f}"; }
+        echo "ok ${f}"
+    done
+    shopt -u nullglob
+fi
+
+step "Running tests (linux)"
+ctest --preset linux || die "tests in build/linux"
+
+build_preset linux-asan
+step "Running tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+ctest --preset linux-asan || die "tests under ASan/UBSan in build/linux-asan"
+
+build_preset linux-tsan
+if ctest --test-dir build/linux-tsan -N -R Thread | grep -q 'Total Tests: [1-9]'; then
+    step "Running thread tests under ThreadSanitizer"
+    # gcc 12's TSan cannot map its shadow with the high ASLR entropy of newer
+    # kernels; running without randomisation avoids "unexpected memory mapping".
+    tsan_wrap=()
+    if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
+        tsan_wrap=(setarch "$(uname -m)" -R)
+    fi
+    "${tsan_wrap[@]}" ctest --preset linux-tsan || die "thread tests under TSan in build/linux-tsan"
+else
+    die "no test named *Thread* found in build/linux-tsan"
+fi
+
+step "All checks and tests passed"
