@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "EmbeddedShaders.h"
 #include "host/Registration.h"
 
 namespace {
@@ -16,7 +17,7 @@ FFResult CreateInstance(CFFGLPlugin** instance) {
 // Registers the plugin when the library loads.
 [[maybe_unused]] const bool kRegistered = RegisterPlugin(PluginIdentity{"VR01", "Deda VadazAvavir", "", "", 1, 0}, &CreateInstance);
 
-const char* kRuvovAravorBodyText = "";
+
 
 }  // namespace
 
@@ -32,5 +33,5 @@ Ravi_ZevavAviriz::Ravi_ZevavAviriz() {
     range("Mono", 0.5f, 0.0f, 1.0f);
     range("Volume_3D", 0.0f, 0.0f, 1.0f);
     range("Mix", 1.0f, 0.0f, 1.0f);
-    SetupEffect(kRuvovAravorBodyText, true, 0, 2);
+    SetupEffect(kRuvovAravorBody, true, 0, 2);
 }

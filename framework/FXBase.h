@@ -1,10 +1,14 @@
 // The effect framework every effect derives from: its parameters, its switches
-// and the per-frame pipeline around the effect's main pass.
+// and the per-frame pipeline of GPU passes around the effect's main pass.
 #pragma once
 
 #include <string>
 
+#include "framework/PipelineMath.h"
+#include "framework/SharedTargetCache.h"
 #include "runtime/Plugin.h"
+#include "runtime/RenderTarget.h"
+#include "runtime/ShaderProgram.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -27,13 +31,16 @@ public:
     void EnablePre(float scale = 0.5f, double pixelCap = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
     void EnableState(float scale = 1.0f, int iterations = 1);
 
-    int defaultMaterial = 0;
-    bool motionReveal = false;
-    bool motionAnalysis = false;
-    bool genericInertia = false;
-    int historyFrames = 0;
+    bool EnsureFieldTargets(int width, int height);
+
+    // ---- configuration (constant after construction) ----
+    int defaultMaterial = 0;      // debris material used while Material is None/Auto
+    bool motionReveal = false;    // the framework's motion parameters exist
+    bool motionAnalysis = false;  // the motion-field pass runs
+    bool genericInertia = false;  // the body does not read the physics itself
+    int historyFrames = 0;        // past frames kept, 0..4
     float historyScale = 0.5f;
-    float historyInterval = 0.1f;
+    float historyInterval = 0.1f;  // seconds
     bool preEnabled = false;
     float preScale = 0.5f;
     double prePixelCap = 1036800.0;
@@ -43,4 +50,119 @@ public:
     int stateIterations = 1;
     std::string preFragmentSource;
     std::string stateFragmentSource;
+
+protected:
+    // ---- per-frame values shared by the passes of one render ----
+    struct FrameInputs {
+        const FFGLTextureStruct* input = nullptr;
+        GLuint effectiveInput = 0;  // stabilised copy or the host's texture
+        float maxUV[2] = {1.0f, 1.0f};
+        int fieldHeight = 16;
+        float fieldTexel[2] = {1.0f / kFieldWidth, 1.0f / 16.0f};
+        GLint viewport[4] = {0, 0, 0, 0};  // host viewport at entry
+        float scale = 1.0f;
+        Size2 scaled;
+        bool inertiaPre = false;
+        float maskMode = 0.0f;
+        float lumaKey = 0.12f;
+        float stabBase = 0.0f;  // (0.9 e)^(60 frameDt) with the previous frameDt
+        float edgeSmooth = 0.8f;
+        bool revealWanted = false;
+        float beatClock = 0.0f;
+    };
+
+    // Value of a parameter by name, or fallback when the effect has none.
+    float ParamOr(const char* name, float fallback) const;
+    void RestoreHostViewport(const FrameInputs& f) const;
+
+    // Passes, in frame order.
+    void RunStabiliser(FrameInputs& f);
+    void RunReveal(FrameInputs& f);
+    void RunFieldPasses(FrameInputs& f);
+    void RunMotionPass(FrameInputs& f);
+    void RunPhysicsPasses(FrameInputs& f);
+    void RunInertiaPass(FrameInputs& f);
+    void RunCapture(FrameInputs& f);
+    void RunPrePass(FrameInputs& f);
+    void RunStatePasses(FrameInputs& f);
+    void DrawMainPass(FrameInputs& f, RenderTarget* target);
+    void DrawBlit(const FrameInputs& f);
+    void AdvanceBeat(FrameInputs& f);
+
+    // Debris hook points: routing decision and the passes that draw the final picture.
+    bool EnsureDebrisTargets(Size2 size);
+    void RenderDebris(FrameInputs& f);
+
+    // ---- programs ----
+    ShaderProgram maskProgram;
+    ShaderProgram blurProgram;
+    ShaderProgram motionProgram;
+    ShaderProgram stateProgram;
+    ShaderProgram preProgram;
+    ShaderProgram captureProgram;
+    ShaderProgram physProgram;
+    ShaderProgram stabProgram;
+    ShaderProgram fieldStabProgram;
+    ShaderProgram inertiaProgram;
+    ShaderProgram revealProgram;
+    ShaderProgram blitProgram;
+
+    // ---- field-resolution targets ----
+    RenderTarget fieldTarget;
+    RenderTarget blurTarget;
+    RenderTarget fieldPair[2];
+    RenderTarget motionPair[2];
+    RenderTarget physPair[2];
+    RenderTarget physVPair[2];
+    RenderTarget inertiaTarget;
+    Size2 fieldSize;
+    int fieldIndex = 0;
+    int motionIndex = 0;
+    int physIndex = 0;  // shared by physPair and physVPair
+    int fieldWarm = 2;
+    int motionWarm = 2;
+    int physWarm = 2;
+
+    // ---- temporal targets ----
+    RenderTarget stabPair[2];
+    RenderTarget revealPair[2];
+    Size2 stabSize;
+    int stabIndex = 0;
+    int revealIndex = 0;
+    int stabWarm = 2;
+    int revealWarm = 2;
+    bool stabActive = false;
+    bool revealActive = false;
+    bool stabDrewThisFrame = false;
+
+    RenderTarget echoTargets[4];
+    Size2 historySize;
+    int ringIndex = 0;
+    double captureTimes[4] = {0.0, 0.0, 0.0, 0.0};
+    double lastCaptureTime = -1.0;
+
+    RenderTarget preTarget;
+    Size2 preSize;
+
+    RenderTarget statePair[2];
+    Size2 stateSize;
+    int stateIndex = 0;
+    double stateClock = -1.0;
+    float stateDt = 1.0f / 60.0f;
+
+    // ---- output ----
+    SharedTargetSlot scaledTarget = nullptr;
+    Size2 scaledTargetSize;
+    SharedTargetSlot debrisSource = nullptr;
+    Size2 debrisSize;
+
+    // ---- clocks and latches ----
+    float frameDt = 1.0f / 60.0f;
+    double physClock = -1.0;
+    float barCount = 0.0f;
+    float lastBarPhase = 0.0f;
+    bool beatAdvancedThisFrame = false;
+    bool blitProgramFailed = false;
+    bool revealProgramFailed = false;
+    bool debrisFailed = false;
 };

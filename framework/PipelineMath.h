@@ -1,0 +1,50 @@
+// Sizes, clocks and small rules of the frame pipeline, kept free of GL so they
+// can be checked directly.
+#pragma once
+
+#include <cstdint>
+
+struct Size2 {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size2& o) const { return width == o.width && height == o.height; }
+    bool operator!=(const Size2& o) const { return !(*this == o); }
+};
+
+constexpr int kFieldWidth = 480;
+constexpr double kSharedPixelCap = 2073600.0;  // 1920 x 1080: past frames and state
+
+// Nearest integer, halves away from zero.
+int RoundHalfAway(double v);
+
+// 480 x fieldHeight follows the stored viewport's aspect, at least 16 rows.
+int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight);
+
+// Render scale from the Render_Scale option (Auto/Full/75%/50%); a missing
+// parameter or any other value is Auto, which only engages above ~9.8 MP.
+float RenderScaleFactor(bool hasParam, float optionValue, int viewportWidth, int viewportHeight);
+Size2 ScaledSize(int viewportWidth, int viewportHeight, float scale);
+
+// Stabiliser: the input's storage size, limited to the scaled output when scaled.
+Size2 StabiliserSize(std::uint32_t hardwareWidth, std::uint32_t hardwareHeight, float scale, Size2 scaled);
+
+// Past frames and state: viewport x factor, at least 8, capped at 2073600 pixels.
+Size2 CappedSize(int viewportWidth, int viewportHeight, float factor);
+
+// Pre pass: never below 720 lines (or the output when smaller), then the pixel cap.
+Size2 PreSize(int viewportHeight, float scale, Size2 scaled, float preScale, double pixelCap, int fixedWidth,
+              int fixedHeight);
+
+// Seconds between frames from the host clock: 1/60 on a first frame or when the
+// clock does not advance, else clamped to [1/240, 1/15].
+float FrameDtStep(double now, double last);
+
+// The slot echo i reads with n slots and r the next slot to write: newest first,
+// indices past n - 1 repeat the oldest.
+int EchoSlot(int i, int n, int ringIndex);
+
+// barCount grows when the phase wraps to the next bar (drops by more than 0.5).
+float AdvanceBarCount(float barCount, float lastPhase, float phase);
+
+// (0.9 e)^(60 dt): the share of the previous frame the stabilisers keep.
+float StabiliserBase(float edgeSmooth, float frameDt);

@@ -1,0 +1,63 @@
+#include "framework/SharedTargetCache.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace {
+
+// Kept until the process ends: instances of the host's render thread use it
+// one after another, so it needs no lock.
+std::vector<SharedTargetEntry*>& SharedTargetCache() {
+    static std::vector<SharedTargetEntry*>* cache = new std::vector<SharedTargetEntry*>();
+    return *cache;
+}
+
+bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {
+    return e->context == ctx && e->width == w && e->height == h && e->internalFormat == GL_RGBA8 &&
+           e->target.GetFramebuffer() != 0;
+}
+
+}  // namespace
+
+bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
+    void* ctx = platform::CurrentGLContext();
+    if (slot && Matches(slot, ctx, width, height)) return true;
+    ReleaseSharedTarget(slot);
+    if (width <= 0 || height <= 0) return false;
+
+    std::vector<SharedTargetEntry*>& cache = SharedTargetCache();
+    for (SharedTargetEntry* e : cache) {
+        if (!Matches(e, ctx, width, height)) continue;
+        e->referenceCount += 1;
+        slot = e;
+        return true;
+    }
+    auto* entry = new SharedTargetEntry();
+    entry->context = ctx;
+    entry->width = width;
+    entry->height = height;
+    entry->referenceCount = 1;
+    if (!entry->target.Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) {
+        delete entry;
+        return false;
+    }
+    cache.push_back(entry);
+    slot = entry;
+    return true;
+}
+
+void ReleaseSharedTarget(SharedTargetSlot& slot) {
+    if (!slot) return;
+    SharedTargetEntry* entry = slot;
+    slot = nullptr;
+    entry->referenceCount -= 1;
+    if (entry->referenceCount >= 1) return;
+    std::vector<SharedTargetEntry*>& cache = SharedTargetCache();
+    cache.erase(std::remove(cache.begin(), cache.end(), entry), cache.end());
+    entry->target.Release();
+    delete entry;
+}
+
+size_t SharedTargetCount() { return SharedTargetCache().size(); }

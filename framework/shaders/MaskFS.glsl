@@ -1,0 +1,46 @@
+#version 410 core
+// Mask field: r = mask coverage, a = luma x alpha, both averaged over a 2 x 2
+// pattern a quarter field texel around the centre. g and b are left to the blurs.
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+uniform vec2 fieldTexel;
+uniform float maskMode;  // 0 alpha, 1 luma key, 2 full frame
+uniform float lumaKey;
+
+const vec3 kLuma = vec3( 0.299, 0.587, 0.114 );
+
+// smoothstep with coinciding edges answered as a step instead of a division by zero.
+float guardedSmoothstep( float a, float b, float x )
+{
+	float d = b - a;
+	float t = abs( d ) < 1e-20 ? step( a, x ) : clamp( ( x - a ) / d, 0.0, 1.0 );
+	return t * t * ( 3.0 - 2.0 * t );
+}
+
+void main()
+{
+	int mode = int( floor( maskMode + 0.5 ) );
+	vec2 o = fieldTexel * 0.25;
+	vec2 taps[4] = vec2[4]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
+	float m = 0.0;
+	float l = 0.0;
+	for( int i = 0; i < 4; ++i )
+	{
+		vec4 c = texture( inputTexture, clamp( uv + taps[i], 0.0, 1.0 ) * maxUV );
+		vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3( 0.0 );
+		float y = dot( s, kLuma );
+		float tapMask;
+		if( mode == 2 )
+			tapMask = 1.0;
+		else if( mode == 1 )
+			tapMask = c.a > 1e-4 ? guardedSmoothstep( lumaKey - 0.04, lumaKey + 0.04, y ) : 0.0;
+		else
+			tapMask = c.a;
+		m += tapMask;
+		l += y * c.a;
+	}
+	fragColor = vec4( m * 0.25, 0.0, 0.0, l * 0.25 );
+}
