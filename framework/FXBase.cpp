@@ -157,7 +157,7 @@ void FXBase::Clean() {
     for (RenderTarget& t : revealPair) t.Release();
     stabSize = Size2{};
 
-    ReleaseSharedTarget(debrisSource);
+    ReleaseDebrisRender();  // DEBRIS: render program and debrisSource
     blitProgram.Release();
     ReleaseSharedTarget(scaledTarget);
     scaledTargetSize = Size2{};
@@ -179,7 +179,7 @@ void FXBase::Clean() {
     preTarget.Release();
     preSize = Size2{};
 
-    debrisSize = Size2{};
+    ReleaseDebrisSimulation();  // DEBRIS: simulation and atlas programs, stage and atlas pairs, debrisSize
 
     for (RenderTarget& t : physPair) t.Release();
     for (RenderTarget& t : physVPair) t.Release();
@@ -439,8 +439,3 @@ void FXBase::DrawBlit(const FrameInputs& f) {
     textures.Bind(0, "src", scaledTarget->target.GetColourTexture());
     quad.Draw();
 }
-
-// Debris arrives with its own passes; until then routing never engages.
-bool FXBase::EnsureDebrisTargets(Size2) { return false; }
-
-void FXBase::RenderDebris(FrameInputs&) {}

@@ -89,9 +89,11 @@ protected:
     void DrawBlit(const FrameInputs& f);
     void AdvanceBeat(FrameInputs& f);
 
-    // Debris hook points: routing decision and the passes that draw the final picture.
+    // DEBRIS: routing decision, the passes that draw the final picture, and teardown.
     bool EnsureDebrisTargets(Size2 size);
     void RenderDebris(FrameInputs& f);
+    void ReleaseDebrisRender();
+    void ReleaseDebrisSimulation();
 
     // ---- programs ----
     ShaderProgram maskProgram;
@@ -153,6 +155,7 @@ protected:
     // ---- output ----
     SharedTargetSlot scaledTarget = nullptr;
     Size2 scaledTargetSize;
+    // DEBRIS: state of the debris system (its own members go here).
     SharedTargetSlot debrisSource = nullptr;
     Size2 debrisSize;
 
