@@ -29,8 +29,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// GCC cannot see that the matching operator new above is malloc-based.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -215,7 +219,7 @@ TEST(PerfLine, LayoutOfTheFields) {
          "2024-01-02 03:04:05  Deda VadazAvavir   1920x1080  scale  75%   59.9 fps  gpu  -1.00 ms (max   0.00)  "
          "cpu  1.23 ms (max  5.68)\n"},
         {"Short", 64, 48, 1.0, 1000.0, 12.5, 100.25, 0.5, 0.75,
-         "2024-01-02 03:04:05  Short               64x48    scale 100%  1000.0 fps  gpu  12.50 ms (max 100.25)  "
+         "2024-01-02 03:04:05  Short                64x48    scale 100%  1000.0 fps  gpu  12.50 ms (max 100.25)  "
          "cpu  0.50 ms (max  0.75)\n"},
         {"A name longer than sixteen", 3840, 2160, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0,
          "2024-01-02 03:04:05  A name longer th   3840x2160  scale  50%    0.0 fps  gpu   0.00 ms (max   0.00)  "
@@ -253,6 +257,11 @@ TEST_F(PerfSwitchTest, FramesWhileOffDoNotAllocate) {
     for (int i = 1; i <= 1200; ++i) frame(i / 60.0);  // 20 s: several scans and checks
     gCountAllocations = false;
     EXPECT_EQ(gAllocations.load(), 0);
+
+    gCountAllocations = true;  // the counter itself works
+    std::vector<int> probe(100);
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocations.load(), 1);
     EXPECT_FALSE(stats.perfOn);
     EXPECT_FALSE(stats.perfQueriesMade);
     EXPECT_EQ(passTimer.Frames(), 0);
