@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "EmbeddedShaders.h"
+#include "diagnostics/PassTimer.h"
 #include "framework/PassScope.h"
 #include "framework/ShaderAssembly.h"
 
@@ -29,18 +30,6 @@ void AddRange(ffglqs::Plugin& plugin, const char* name, float value, float min, 
 void AddOption(ffglqs::Plugin& plugin, const char* name, const std::vector<std::string>& labels, int index) {
     plugin.AddParam(ParamOption::Create(name, labels, index));
 }
-
-// Pipeline group names, shared with the pass timing report.
-constexpr const char* kGroupStab = "stab";
-constexpr const char* kGroupFields = "fields";
-constexpr const char* kGroupHist = "hist";
-constexpr const char* kGroupPre = "pre";
-constexpr const char* kGroupState = "state";
-constexpr const char* kGroupMain = "main";
-constexpr const char* kGroupBlit = "blit";
-constexpr const char* kGroupDebris = "debris";
-
-void MarkGroup(const char*) {}
 
 }  // namespace
 
@@ -162,6 +151,9 @@ void FXBase::Clean() {
     ReleaseSharedTarget(scaledTarget);
     scaledTargetSize = Size2{};
 
+    perfStats.Release();
+    ReleasePassTimes();
+
     stabActive = false;
     revealActive = false;
 
@@ -265,6 +257,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
 
     // 4: host viewport and render scale.
     glGetIntegerv(GL_VIEWPORT, f.viewport);
+    PerfFrameBegin(perfStats);
     const ffglqs::Param* renderScale = FindParam("Render_Scale");
     f.scale = RenderScaleFactor(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f, f.viewport[2],
                                 f.viewport[3]);
@@ -274,14 +267,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     beatAdvancedThisFrame = false;
 
     // 5: "stab".
-    MarkGroup(kGroupStab);
+    MarkPassGroup(kPassStab);
     f.edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
     f.stabBase = StabiliserBase(f.edgeSmooth, frameDt);
     f.revealWanted = motionReveal && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
     RunStabiliser(f);
 
     // 6: "fields".
-    MarkGroup(kGroupFields);
+    MarkPassGroup(kPassFields);
     RunFieldPasses(f);
     if (motionAnalysis) RunMotionPass(f);
     const double now = hostTime;
@@ -293,24 +286,24 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     OnFieldsReady();
 
     // 7-9: "hist", "pre", "state".
+    MarkPassGroup(kPassHist);
     if (historyFrames > 0) {
-        MarkGroup(kGroupHist);
         RunCapture(f);
         RestoreHostViewport(f);
     }
+    MarkPassGroup(kPassPre);
     if (preEnabled) {
-        MarkGroup(kGroupPre);
         RunPrePass(f);
         RestoreHostViewport(f);
     }
+    MarkPassGroup(kPassState);
     if (stateEnabled) {
-        MarkGroup(kGroupState);
         RunStatePasses(f);
         RestoreHostViewport(f);
     }
 
     // 10: "main", with the output chosen.
-    MarkGroup(kGroupMain);
+    MarkPassGroup(kPassMain);
     const bool debrisWanted = RoundHalfAway(ParamOr("Material", 0.0f)) != 0 && ParamOr("Debris", 0.0f) > 0.001f;
     const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled);
     bool scaledOutput = false;
@@ -332,19 +325,17 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     }
 
     // 11: "blit".
-    if (scaledOutput) {
-        MarkGroup(kGroupBlit);
-        DrawBlit(f);
-    }
+    MarkPassGroup(kPassBlit);
+    if (scaledOutput) DrawBlit(f);
 
     // 12: "debris".
-    if (debrisActive) {
-        MarkGroup(kGroupDebris);
-        RenderDebris(f);
-    }
+    MarkPassGroup(kPassDebris);
+    if (debrisActive) RenderDebris(f);
 
-    // 13: exit state.
+    // 13: exit state and diagnostics.
     glActiveTexture(GL_TEXTURE0);
+    ReportPassTimes();
+    PerfFrameEnd(perfStats, f.viewport[2], f.viewport[3], f.scale);
     return FF_SUCCESS;
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "debris/DebrisSystem.h"
+#include "diagnostics/PerfLog.h"
 #include "framework/PipelineMath.h"
 #include "framework/SharedTargetCache.h"
 #include "runtime/Plugin.h"
@@ -158,6 +160,10 @@ protected:
     // DEBRIS: state of the debris system (its own members go here).
     SharedTargetSlot debrisSource = nullptr;
     Size2 debrisSize;
+    DebrisSystem debris;  // programs, piece state, atlas, debris clock and frame count
+
+    // ---- diagnostics ----
+    PerfStats perfStats;
 
     // ---- clocks and latches ----
     float frameDt = 1.0f / 60.0f;

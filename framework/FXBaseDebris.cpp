@@ -1,11 +1,71 @@
-// Debris hook points of the frame pipeline.
+// The debris group of the frame pipeline: switching on (targets and programs),
+// the per-frame values, the simulation, atlas and render passes, and teardown.
+#include "debris/DebrisMaterial.h"
 #include "framework/FXBase.h"
 
-// Routing never engages until the debris passes exist.
-bool FXBase::EnsureDebrisTargets(Size2) { return false; }
+bool FXBase::EnsureDebrisTargets(Size2 size) {
+    if (size.width <= 0 || size.height <= 0) return false;
+    if (!debris.ProgramsReady()) {
+        // Compiled on the first frame that wants debris; a failure latches until GL teardown.
+        if (debrisFailed) return false;
+        if (!debris.CompilePrograms()) {
+            debrisFailed = true;
+            return false;
+        }
+    }
+    if (!AcquireSharedTarget(debrisSource, size.width, size.height)) return false;
+    // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
+    if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
+    debrisSize = size;
+    return true;
+}
 
-void FXBase::RenderDebris(FrameInputs&) {}
+void FXBase::RenderDebris(FrameInputs& f) {
+    if (!debrisSource) return;
 
-void FXBase::ReleaseDebrisRender() { ReleaseSharedTarget(debrisSource); }
+    const float aspect = DebrisAspect(debrisSize.width, debrisSize.height);
+    const float inertia = ParamOr("Inertia", 1.0f);
+    debris.debrisTime = NextDebrisTime(debris.debrisTime, frameDt);
+    debris.debrisFrame = NextDebrisFrame(debris.debrisFrame);
+    const float seed = DebrisSeed(debris.debrisFrame);
+    const DebrisMaterial& material =
+        kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr("Material", 0.0f)), defaultMaterial)];
 
-void FXBase::ReleaseDebrisSimulation() { debrisSize = Size2{}; }
+    const GLuint fxTex = debrisSource->target.GetColourTexture();
+    DebrisSimInputs sim;
+    sim.fxTex = fxTex;
+    sim.physTex = physPair[physIndex].GetColourTexture();
+    sim.fieldTex = fieldPair[fieldIndex].GetColourTexture();
+    sim.motionTex = motionAnalysis ? motionPair[motionIndex].GetColourTexture() : sim.fieldTex;
+    sim.material = &material;
+    sim.collide = ParamOr("Collide", 1.0f);
+    sim.ground = ParamOr("Ground", 1.0f);
+    sim.dt = frameDt;
+    sim.amount = ParamOr("Debris", 0.0f);
+    sim.inertia = inertia;
+    sim.seed = seed;
+    sim.aspect = aspect;
+    sim.useMotion = motionAnalysis ? 1.0f : 0.0f;
+    debris.Simulate(sim, quad);
+
+    // The host's framebuffer is bound again; draw the final picture at its viewport.
+    RestoreHostViewport(f);
+    DebrisRenderInputs render;
+    render.fxTex = fxTex;
+    render.material = &material;
+    render.lastDt = frameDt;
+    render.aspect = aspect;
+    render.ptime = debris.debrisTime;
+    debris.Draw(render, quad);
+}
+
+void FXBase::ReleaseDebrisRender() {
+    debris.ReleaseSimulationProgram();
+    debris.ReleaseRenderProgram();
+    ReleaseSharedTarget(debrisSource);
+}
+
+void FXBase::ReleaseDebrisSimulation() {
+    debris.ReleaseAtlasAndState();
+    debrisSize = Size2{};
+}

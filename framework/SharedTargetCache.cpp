@@ -7,11 +7,11 @@
 
 namespace {
 
-// Kept until the process ends: instances of the host's render thread use it
-// one after another, so it needs no lock.
+// Kept until the library is unloaded: instances of the host's render thread use
+// it one after another, so it needs no lock.
 std::vector<SharedTargetEntry*>& SharedTargetCache() {
-    static std::vector<SharedTargetEntry*>* cache = new std::vector<SharedTargetEntry*>();
-    return *cache;
+    static std::vector<SharedTargetEntry*> cache;
+    return cache;
 }
 
 bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {

@@ -17,7 +17,14 @@ std::unique_ptr<PluginRegistration>& RegistrationSlot() {
     return registration;
 }
 
-CFFGLPlugin* prototype = nullptr;
+// The prototype holds no GL object, so a host that unloads the library without
+// FF_DEINITIALISE still gets it freed with the library.
+struct PrototypeHolder {
+    CFFGLPlugin* instance = nullptr;
+    ~PrototypeHolder() { delete instance; }
+};
+PrototypeHolder prototypeHolder;
+CFFGLPlugin*& prototype = prototypeHolder.instance;
 bool glewAttempted = false;
 bool glewSucceeded = false;
 FFLogCallback logCallback = nullptr;  // stored for the host; nothing is sent through it

@@ -7,6 +7,7 @@
 // raw answers stay reachable through Call().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,34 @@ struct ParameterDescription {
     FFUInt32 usage = FF_FAIL;
     std::string group;
 };
+
+// ---- parameter names and values as a user types them ----------------------
+// Pure functions over descriptions, shared by PluginHost and the tools, so that
+// `vadaz info`, `vadaz render` and the tests resolve names the same way.
+
+// Index (into parameters) of the parameter called name: its name, else its
+// display name, matched exactly; else the one parameter whose name or display
+// name matches ignoring letter case with '_' and ' ' alike ("render scale"
+// finds Render_Scale). Empty when nothing matches or the loose match is ambiguous.
+std::optional<std::size_t> ResolveParameterName(const std::vector<ParameterDescription>& parameters,
+                                                const std::string& name);
+
+// A value ready for code 8: text for text-valued types, else the number.
+struct ParameterValue {
+    float number = 0.0f;
+    std::string text;
+};
+
+// Parses valueText for parameter: text types take it as is; option types take
+// an element name (exact, else ignoring case) or an element index; booleans
+// take 0/1, on/off, true/false; every other type takes a number inside its
+// range. On failure error holds one line naming the parameter and the value.
+bool ParseParameterValue(const ParameterDescription& parameter, const std::string& valueText,
+                         ParameterValue& value, std::string* error = nullptr);
+
+// The label a user would type back for a value: the element name of an
+// option, else the number with up to three decimals ("3", "0.35").
+std::string ParameterValueLabel(const ParameterDescription& parameter, float number);
 
 class PluginHost {
 public:
@@ -108,8 +137,10 @@ public:
     FFUInt32 NumFileExtensions(FFUInt32 index) const;                 // code 43
     // Everything above for one parameter (display name only with an instance).
     ParameterDescription DescribeParameter(FFUInt32 index, FFInstanceID instance = nullptr) const;
-    // Index of the parameter whose name, or display name when an instance is
-    // given, equals name exactly.
+    // All parameters, in index order.
+    std::vector<ParameterDescription> DescribeParameters(FFInstanceID instance = nullptr) const;
+    // Index of the parameter called name as ResolveParameterName finds it
+    // (display names only when an instance is given).
     std::optional<FFUInt32> FindParameter(const std::string& name, FFInstanceID instance = nullptr) const;
 
     // ---- instances ---------------------------------------------------------
@@ -130,9 +161,8 @@ public:
     bool SetParameterText(FFInstanceID instance, FFUInt32 index, const char* text) const;     // code 8
     std::optional<float> GetParameter(FFInstanceID instance, FFUInt32 index) const;           // code 9
     std::optional<std::string> GetParameterText(FFInstanceID instance, FFUInt32 index) const; // code 9
-    // By name or display name. valueText is parsed the way a user types it:
-    // text parameters take it as is; option parameters take an element name or
-    // a number; every other type takes a number. On failure error says why.
+    // By name or display name (FindParameter). valueText is parsed by
+    // ParseParameterValue. On failure error says why, in one line.
     bool SetParameterByName(FFInstanceID instance, const std::string& name, float value) const;
     bool SetParameterFromText(FFInstanceID instance, const std::string& name, const std::string& valueText,
                               std::string* error = nullptr) const;

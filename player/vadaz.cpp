@@ -2,6 +2,8 @@
 //   vadaz info [PLUGIN]          what a host sees: identity, capabilities, parameters
 //   vadaz render-test [PLUGIN] -o out.png [--size WxH] [--frames N]
 //                     [--picture figure|gradient] [--set NAME=VALUE]...
+//   vadaz render [INPUT] -o OUTPUT [options]   a clip (or the demo clip) through the plugin
+//   vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]
 // PLUGIN defaults to the plugin library next to this executable.
 // Exit status: 0 success, 1 the plugin or GL failed, 2 bad arguments or unloadable plugin.
 
@@ -17,7 +19,11 @@
 #include "player/InputTexture.h"
 #include "player/PluginHost.h"
 #include "player/PngWriter.h"
+#ifdef VADAZ_HAVE_FFMPEG
+#include "player/RenderCommand.h"
+#endif
 #include "player/TestPicture.h"
+#include "player/Validator.h"
 
 namespace {
 
@@ -25,7 +31,9 @@ using vadaz::PluginHost;
 
 const char kUsage[] =
     "usage: vadaz info [PLUGIN] | vadaz render-test [PLUGIN] -o OUT.png [--size WxH] [--frames N] "
-    "[--picture figure|gradient] [--set NAME=VALUE]...";
+    "[--picture figure|gradient] [--set NAME=VALUE]... | "
+    "vadaz render [INPUT] -o OUTPUT [options] (vadaz render --help) | "
+    "vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]";
 
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
@@ -330,6 +338,18 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info") return RunInfo(args);
     if (command == "render-test") return RunRenderTest(args);
+    if (command == "render") {
+#ifdef VADAZ_HAVE_FFMPEG
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            std::printf("%s\n", vadaz::kRenderUsage);
+            return 0;
+        }
+        return vadaz::RunRender(args);
+#else
+        return BadInput("this vadaz was built without FFmpeg's libraries, so it cannot render");
+#endif
+    }
+    if (command == "validate") return vadaz::ValidateCommand(args);
     if (command == "--help" || command == "-h" || command == "help") {
         std::printf("%s\n", kUsage);
         return 0;

@@ -18,9 +18,10 @@ struct ProgramRegistry {
     std::vector<std::shared_ptr<ProgramEntry>> entries;
 };
 
+// Lives until the library is unloaded; hosts destroy their instances first.
 ProgramRegistry& Registry() {
-    static ProgramRegistry* registry = new ProgramRegistry();
-    return *registry;
+    static ProgramRegistry registry;
+    return registry;
 }
 
 std::string MakeKey(const char* vs, const char* gs, const char* fs, const std::vector<std::string>& varyings) {

@@ -42,9 +42,13 @@ else
     exports="$(awk '/\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
                     on && NF == 0 { on = 0 }
                     on { print $NF }' <<<"${dump}" | sort)"
+    # wine-test: the address table also counts exports that have no name.
+    address_count="$(awk '/Export Address Table/ && NF == 4 { print $4; exit }' <<<"${dump}")"
     if [ "${exports}" != "${expected}" ]; then
         fail "${dll} must export exactly plugMain and SetLogCallback; export table has:"
         echo "${exports:-    (nothing)}" | sed 's/^/    /' >&2
+    elif [ "$((16#${address_count:-0}))" -ne 2 ]; then
+        fail "${dll} must have exactly two exports; the export address table has ${address_count:-none}"
     else
         echo "check-exports: ${dll##*/}: exports plugMain, SetLogCallback"
     fi
@@ -59,6 +63,11 @@ else
             *) bad+="${name} " ;;
         esac
     done <<<"${imports}"
+    # wine-test: shell32.dll is only loaded at run time, when a settings folder
+    # is needed, so loading the plugin never pulls it in.
+    if grep -qix 'shell32.dll' <<<"${imports}"; then
+        fail "${dll} imports shell32.dll; it must only be loaded at run time"
+    fi
     if [ -n "${bad}" ]; then
         fail "${dll} imports non-system DLLs: ${bad}(all imports: $(echo ${imports}))"
     else

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev glslang-tools
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-    wine wine64 xvfb
+    wine wine64 xvfb python3
 )
 
 if [ "$(id -u)" -ne 0 ]; then

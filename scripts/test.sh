@@ -33,6 +33,12 @@ step "Checking exported and imported symbols"
 bash scripts/check-exports.sh build/linux/Deda_VadazAvavir.so build/windows/Deda_VadazAvavir.dll \
     || die "export/import check"
 
+# --- wine-test: the Windows DLL in a Windows process (Wine + Xvfb), its
+# pictures compared with the Linux build's.
+step "Running the Windows build under Wine"
+bash scripts/wine-test.sh build/windows build/linux || die "Windows build under Wine"
+# --- end wine-test
+
 # Every fragment source the framework can assemble, checked offline as well.
 if [ -x build/linux/dump_sources ]; then
     step "Validating assembled GLSL"
@@ -58,7 +64,8 @@ step "Running tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ctest --preset linux-asan || die "tests under ASan/UBSan in build/linux-asan"
 
 build_preset linux-tsan
-if ctest --test-dir build/linux-tsan -N -R Thread | grep -q 'Total Tests: [1-9]'; then
+thread_tests="$(ctest --test-dir build/linux-tsan -N -R Thread)" || die "listing tests in build/linux-tsan"
+if grep -q 'Total Tests: [1-9]' <<<"${thread_tests}"; then
     step "Running thread tests under ThreadSanitizer"
     # gcc 12's TSan cannot map its shadow with the high ASLR entropy of newer
     # kernels; running without randomisation avoids "unexpected memory mapping".

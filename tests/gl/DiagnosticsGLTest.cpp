@@ -15,6 +15,7 @@
 
 #include "diagnostics/PassTimer.h"
 #include "diagnostics/PerfLog.h"
+#include "runtime/RenderTarget.h"
 #include "tests/gl/GLContextFixture.h"
 
 namespace {
@@ -150,7 +151,9 @@ FormatPattern PatternFromFormat(const std::string& format) {
         case 'f': body = precision == 0 ? "-?[0-9]+" : "-?[0-9]+\\.[0-9]{" + std::to_string(precision) + "}"; break;
         default: ADD_FAILURE() << "unsupported conversion " << format[i]; break;
         }
-        re += left ? "(" + body + " *)" : "( *" + body + ")";
+        // Left-aligned padding is lazy so the literal text after it, not the
+        // group, takes the separating blanks.
+        re += left ? "(" + body + " *?)" : "( *" + body + ")";
         out.widths.push_back(width);
     }
     out.regex = std::regex(re + "$");
@@ -177,6 +180,15 @@ const char* const kLineFormat =
     "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n";
 const char* const kReportFormat =
     "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n";
+
+// A small target bound for drawing, so the frames have some GPU work to time
+// (the test context has no default framebuffer).
+bool BindScratchTarget(RenderTarget& target) {
+    if (!target.Initialise(32, 32, GL_RGBA8)) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
+    glViewport(0, 0, 32, 32);
+    return true;
+}
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -207,9 +219,11 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
         gFolders.clear();
+        ASSERT_TRUE(BindScratchTarget(scratch));
     }
     void TearDown() override {
         stats.Release();
+        scratch.Release();
         if (hadPerf) setenv("FX_PERF", savedPerf.c_str(), 1);
         else unsetenv("FX_PERF");
         gFolders.clear();
@@ -243,6 +257,7 @@ protected:
     std::string savedPerf;
     PerfSwitch perfSwitch{&TestFolders};
     PerfStats stats;
+    RenderTarget scratch;
 };
 
 // Test that a marker in the second of two existing folders sends the log there,
@@ -262,7 +277,7 @@ TEST_F(PerfLogGLTest, MarkerInSecondFolderWritesThere) {
         const std::vector<std::string> f = MatchesFormat(line, kLineFormat);
         ASSERT_EQ(f.size(), 10u);
         EXPECT_TRUE(std::regex_match(f[0], std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}")));
-        EXPECT_EQ(f[1], "Deda VadazAvavir");
+        EXPECT_EQ(f[1], "Deda VadazAvavir");  // exactly the 16 bytes of the name field
         EXPECT_EQ(std::stoi(f[2]), 1280);
         EXPECT_EQ(std::stoi(f[3]), 720);
         EXPECT_EQ(f[4], " 50");
@@ -365,6 +380,16 @@ TEST_F(PerfLogGLTest, NoQueryCallsWhileOffAndTeardownDeletes) {
 
 class PassTimerGLTest : public GLContextTest {
 protected:
+    void SetUp() override {
+        GLContextTest::SetUp();
+        ASSERT_TRUE(BindScratchTarget(scratch));
+    }
+    void TearDown() override {
+        scratch.Release();
+        GLContextTest::TearDown();
+    }
+    RenderTarget scratch;
+
     // One render call: every marker with a little GPU work in between, then the report.
     static void Frame(PassTimer& timer) {
         for (int g = 0; g < kPassGroupCount; ++g) {
@@ -396,7 +421,7 @@ TEST_F(PassTimerGLTest, OneLinePerThirtyCallsInGroupOrder) {
         ASSERT_EQ(f.size(), static_cast<size_t>(kPassGroupCount));
         for (const std::string& ms : f) EXPECT_GE(std::stod(ms), 0.0);
     }
-    EXPECT_EQ(lines, 2);  // at calls 30 and 60; 90 would be the third
+    EXPECT_EQ(lines, 3);  // at calls 30, 60 and 90
     EXPECT_EQ(timer.Frames(), 90);
 
     std::string names;
@@ -416,6 +441,8 @@ TEST_F(PassTimerGLTest, EarlyEndAndSeveralContexts) {
 
     vadaz::GLContext other;
     ASSERT_TRUE(other.Create()) << other.CreationError();  // now current
+    RenderTarget otherScratch;
+    ASSERT_TRUE(BindScratchTarget(otherScratch));
     for (int i = 0; i < 14; ++i) Frame(timer);
     ASSERT_TRUE(context.MakeCurrent());
     for (int i = 0; i < 15; ++i) Frame(timer);
@@ -430,6 +457,7 @@ TEST_F(PassTimerGLTest, EarlyEndAndSeveralContexts) {
     ASSERT_TRUE(other.MakeCurrent());
     Frame(timer);
     timer.ReleaseContext();
+    otherScratch.Release();
     EXPECT_EQ(other.ErrorCount(), 0u) << other.ErrorReport();
     other.Destroy();
     ASSERT_TRUE(context.MakeCurrent());

@@ -1,0 +1,170 @@
+#include "debris/DebrisSystem.h"
+
+#include "EmbeddedShaders.h"
+#include "framework/PassScope.h"
+
+static_assert(sizeof(DebrisMaterial) == 23 * 4, "a preset is 23 fields of 32 bits");
+
+// ---------------------------------------------------------------------------
+// [SECTION] Index
+//   Programs and targets
+//   Simulation and atlas passes
+//   Render pass
+//   Teardown
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// [SECTION] Programs and targets
+// ---------------------------------------------------------------------------
+bool DebrisSystem::ProgramsReady() const {
+    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady();
+}
+
+bool DebrisSystem::CompilePrograms() {
+    const bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS) &&
+                    renderProgram.Compile(kQuadVS, nullptr, kDebrisRenderFS) &&
+                    atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS);
+    if (!ok) {
+        simProgram.Release();
+        renderProgram.Release();
+        atlasProgram.Release();
+    }
+    return ok;
+}
+
+bool DebrisSystem::TargetsReady() const {
+    for (const auto& pair : debrisStagePairs)
+        for (const RenderTarget& t : pair)
+            if (!t.GetFramebuffer()) return false;
+    return atlasPair[0].GetFramebuffer() && atlasPair[1].GetFramebuffer();
+}
+
+bool DebrisSystem::CreateTargets() {
+    // A failed attempt may have left some targets behind; start from none so
+    // no pass ever meets a missing one.
+    ReleaseTargets();
+    for (int side = 0; side < 2; ++side) {
+        for (auto& pair : debrisStagePairs)
+            if (!pair[side].Initialise(kDebrisPieceCount, 1, GL_RGBA32F)) return false;
+        if (!atlasPair[side].Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8)) return false;
+    }
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    auto clear = [](const RenderTarget& t) {
+        ScopedFBOBinding fbo(t.GetFramebuffer(), true);
+        glViewport(0, 0, static_cast<GLsizei>(t.GetWidth()), static_cast<GLsizei>(t.GetHeight()));
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    };
+    for (const auto& pair : debrisStagePairs)
+        for (const RenderTarget& t : pair) clear(t);
+    for (const RenderTarget& t : atlasPair) clear(t);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Simulation and atlas passes
+// ---------------------------------------------------------------------------
+void DebrisSystem::Simulate(const DebrisSimInputs& in, const ScreenQuad& quad) {
+    if (!in.material || !ProgramsReady() || !TargetsReady()) return;
+    const DebrisMaterial& m = *in.material;
+    const int cur = debrisIndex;
+    const int nxt = 1 - cur;
+
+    for (int stage = 0; stage < 4; ++stage) {
+        PassScope pass(simProgram, debrisStagePairs[stage][nxt]);
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(1, "s0Tex", debrisStagePairs[0][cur].GetColourTexture());
+        pass.Bind(2, "s1Tex", debrisStagePairs[1][cur].GetColourTexture());
+        pass.Bind(3, "s2Tex", debrisStagePairs[2][cur].GetColourTexture());
+        pass.Bind(4, "physTex", in.physTex);
+        pass.Bind(5, "fieldTex", in.fieldTex);
+        pass.Bind(6, "motionTex", in.motionTex);
+        pass.Bind(7, "s3Tex", debrisStagePairs[3][cur].GetColourTexture());
+        simProgram.SetFloat("mSizeBy", m.mSizeBy);
+        simProgram.SetFloat("mRest", m.mRest);
+        simProgram.SetFloat("mFric", m.mFric);
+        simProgram.SetFloat("mCollide", in.collide * m.mCollide);
+        simProgram.SetFloat("mFloor", in.ground);
+        simProgram.SetFloat("dt", in.dt);
+        simProgram.SetFloat("amount", in.amount);
+        simProgram.SetFloat("inertia", in.inertia);
+        simProgram.SetFloat("seed", in.seed);
+        simProgram.SetFloat("stage", static_cast<float>(stage));
+        simProgram.SetFloat("aspect", in.aspect);
+        simProgram.SetFloat("mG", m.mG);
+        simProgram.SetFloat("mTau", m.mTau);
+        simProgram.SetFloat("mInherit", m.mInherit);
+        simProgram.SetFloat("mPop", m.mPop);
+        simProgram.SetFloat("mSpin", m.mSpin);
+        simProgram.SetFloat("mLife", m.mLife);
+        simProgram.SetFloat("mSizeMin", m.mSizeMin);
+        simProgram.SetFloat("mSizeMax", m.mSizeMax);
+        simProgram.SetFloat("mSpawn", m.mSpawn);
+        simProgram.SetFloat("mDrip", m.mDrip);
+        simProgram.SetFloat("mTurb", m.mTurb);
+        simProgram.SetFloat("useMotion", in.useMotion);
+        quad.Draw();
+    }
+
+    {
+        PassScope pass(atlasProgram, atlasPair[nxt]);
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(1, "prevAtlas", atlasPair[cur].GetColourTexture());
+        pass.Bind(2, "s0Tex", debrisStagePairs[0][nxt].GetColourTexture());
+        pass.Bind(3, "s2Tex", debrisStagePairs[2][nxt].GetColourTexture());
+        atlasProgram.SetFloat("aspect", in.aspect);
+        quad.Draw();
+    }
+    debrisIndex = nxt;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Render pass
+// ---------------------------------------------------------------------------
+void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
+    if (!in.material || !ProgramsReady() || !TargetsReady()) return;
+    const DebrisMaterial& m = *in.material;
+    const int cur = debrisIndex;
+    ScopedShaderBinding shader(renderProgram.GetGLID());
+    BoundTextures textures(renderProgram);
+    textures.Bind(0, "fxTex", in.fxTex);
+    textures.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
+    textures.Bind(2, "s0Tex", debrisStagePairs[0][cur].GetColourTexture());
+    textures.Bind(3, "s1Tex", debrisStagePairs[1][cur].GetColourTexture());
+    textures.Bind(4, "s2Tex", debrisStagePairs[2][cur].GetColourTexture());
+    textures.Bind(5, "s3Tex", debrisStagePairs[3][cur].GetColourTexture());
+    renderProgram.SetFloat("lastDt", in.lastDt);
+    renderProgram.SetFloat("aspect", in.aspect);
+    renderProgram.SetFloat("ptime", in.ptime);
+    renderProgram.SetFloat("mLife", m.mLife);
+    renderProgram.SetFloat("mStretch", m.mStretch);
+    renderProgram.SetFloat("mExpand", m.mExpand);
+    renderProgram.SetFloat("mTwinkle", m.mTwinkle);
+    renderProgram.SetFloat("mAdditive", m.mAdditive);
+    renderProgram.SetFloat("mQuant", m.mQuant);
+    renderProgram.SetFloat("mFlutA", m.mFlutA);
+    renderProgram.SetFloat("mFlutW", m.mFlutW);
+    renderProgram.SetInt("mShape", m.mShape);
+    quad.Draw();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Teardown
+// ---------------------------------------------------------------------------
+void DebrisSystem::ReleaseSimulationProgram() { simProgram.Release(); }
+
+void DebrisSystem::ReleaseRenderProgram() { renderProgram.Release(); }
+
+void DebrisSystem::ReleaseAtlasAndState() {
+    atlasProgram.Release();
+    ReleaseTargets();
+}
+
+void DebrisSystem::ReleaseTargets() {
+    for (auto& pair : debrisStagePairs)
+        for (RenderTarget& t : pair) t.Release();
+    for (RenderTarget& t : atlasPair) t.Release();
+}

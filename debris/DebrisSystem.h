@@ -1,0 +1,87 @@
+// The GPU side of the debris system: three programs, the piece state (four
+// 96 x 1 float stages in ping-pong pairs), the piece atlas, and the passes that
+// advance the state and draw the pieces over the effect output.
+#pragma once
+
+#include "debris/DebrisMaterial.h"
+#include "runtime/RenderTarget.h"
+#include "runtime/ScreenQuad.h"
+#include "runtime/ShaderProgram.h"
+
+// Inputs of the four simulation passes and the atlas pass of one frame.
+struct DebrisSimInputs {
+    GLuint fxTex = 0;      // this frame's effect output, premultiplied
+    GLuint physTex = 0;    // rg body velocity, uv units per second
+    GLuint fieldTex = 0;   // r mask, g small blur, b large blur
+    GLuint motionTex = 0;  // r motion history (the mask field when there is none)
+    const DebrisMaterial* material = nullptr;
+    float collide = 1.0f;  // Collide parameter, scales the preset's mCollide
+    float ground = 1.0f;   // Ground parameter: the floor exists above 0.5
+    float dt = 1.0f / 60.0f;
+    float amount = 0.0f;   // Debris parameter
+    float inertia = 1.0f;
+    float seed = 1.0f;
+    float aspect = 1.7778f;
+    float useMotion = 0.0f;  // 1 when motionTex is a real motion field
+};
+
+// Inputs of the render pass.
+struct DebrisRenderInputs {
+    GLuint fxTex = 0;
+    const DebrisMaterial* material = nullptr;
+    float lastDt = 1.0f / 60.0f;
+    float aspect = 1.7778f;
+    float ptime = 0.0f;
+};
+
+class DebrisSystem {
+public:
+    static constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
+    static constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
+
+    DebrisSystem() = default;
+    DebrisSystem(const DebrisSystem&) = delete;
+    DebrisSystem& operator=(const DebrisSystem&) = delete;
+
+    bool ProgramsReady() const;
+    // Simulation, then render, then atlas program; on any failure all three
+    // are released and false is returned.
+    bool CompilePrograms();
+
+    // All ten state and atlas targets exist.
+    bool TargetsReady() const;
+    // Makes the ten targets (after releasing any partial set left by an earlier
+    // failure) and clears them: every piece dead. The targets never change size.
+    bool CreateTargets();
+
+    // The four simulation passes into the other side of every stage, then the
+    // atlas pass; afterwards the other side is current. Restores the previous
+    // framebuffer binding but leaves the viewport at the atlas size.
+    void Simulate(const DebrisSimInputs& in, const ScreenQuad& quad);
+    // The render pass into the bound framebuffer at the viewport in force.
+    void Draw(const DebrisRenderInputs& in, const ScreenQuad& quad);
+
+    void ReleaseSimulationProgram();
+    void ReleaseRenderProgram();
+    // Atlas program, state stages and atlas.
+    void ReleaseAtlasAndState();
+
+    RenderTarget& Stage(int stage, int side) { return debrisStagePairs[stage][side]; }
+    RenderTarget& Atlas(int side) { return atlasPair[side]; }
+
+    // Side of every pair that holds the current state. Survives a GL teardown.
+    int debrisIndex = 0;
+    // Clock and frame counter of the debris frames; they pause while debris is
+    // off and are never reset.
+    float debrisTime = 0.0f;
+    int debrisFrame = 0;
+
+private:
+    void ReleaseTargets();
+
+    ShaderProgram simProgram;
+    ShaderProgram renderProgram;
+    ShaderProgram atlasProgram;
+    RenderTarget debrisStagePairs[4][2];  // S0..S3, 96 x 1 GL_RGBA32F
+    RenderTarget atlasPair[2];            // 384 x 256 GL_RGBA8
+};

@@ -1,0 +1,273 @@
+#include "player/RenderCommand.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "player/ContactSheet.h"
+#include "player/DemoClip.h"
+#include "player/GLContext.h"
+#include "player/HostFramebuffer.h"
+#include "player/InputTexture.h"
+#include "player/PluginHost.h"
+#include "player/RenderOptions.h"
+#include "player/VideoReader.h"
+#include "player/VideoWriter.h"
+
+namespace vadaz {
+
+const char kRenderUsage[] =
+    "vadaz render [INPUT] -o OUTPUT [options]\n"
+    "  INPUT      video file, still picture or image sequence (shot_%04d.png); none: the demo clip\n"
+    "  OUTPUT     OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/\n"
+    "  --size WxH --fps N --frames N | --duration SECONDS --bpm N --start SECONDS (host time)\n"
+    "  --plugin PATH  --background RRGGBB  --sheet SHEET.png\n"
+    "  --set NAME=VALUE (repeatable; name or display name; option by label; FIRST..LAST ramps)";
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+int Complain(int status, const std::string& message) {
+    std::fprintf(stderr, "vadaz: %s\n", message.c_str());
+    return status;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024u * 1024u) {
+        std::snprintf(text, sizeof(text), "%.1f kB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof(text), "%.2f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    }
+    return text;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Progress on standard error: a bar redrawn in place on a terminal, else a
+// plain line at most once per second (logs and CI stay readable).
+class Progress {
+public:
+    explicit Progress(int total) : total(total), terminal(isatty(fileno(stderr)) != 0) {}
+
+    void Update(int done, double averageMs) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool last = done == total;
+        if (terminal) {
+            if (!last && now - lastShown < std::chrono::milliseconds(100)) return;
+            constexpr int kBar = 30;
+            const int filled = total > 0 ? done * kBar / total : kBar;
+            std::string bar(static_cast<std::size_t>(filled), '#');
+            bar.append(static_cast<std::size_t>(kBar - filled), '-');
+            const double remaining = averageMs * (total - done) / 1000.0;
+            std::fprintf(stderr, "\r[%s] %d/%d  %.1f ms/frame  %.0f s left ", bar.c_str(), done, total, averageMs,
+                         remaining);
+            if (last) std::fputc('\n', stderr);
+        } else {
+            if (!last && now - lastShown < std::chrono::seconds(1)) return;
+            std::fprintf(stderr, "vadaz: frame %d/%d, %.1f ms/frame\n", done, total, averageMs);
+        }
+        std::fflush(stderr);
+        lastShown = now;
+    }
+
+private:
+    int total;
+    bool terminal;
+    std::chrono::steady_clock::time_point lastShown = std::chrono::steady_clock::now();
+};
+
+std::string TimeLabel(double seconds, int frame) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "F=%d T=%.3f", frame, seconds);
+    return text;
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+    RenderOptions options;
+    std::string error;
+    if (!ParseRenderOptions(args, options, error)) return Complain(kExitBadInput, error);
+
+    struct stat status = {};
+    const bool outputIsFolder = stat(options.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    OutputTarget target;
+    if (!ClassifyOutput(options.outputPath, outputIsFolder, target, error)) return Complain(kExitBadInput, error);
+    if (!options.sheetPath.empty() && access(FolderOf(options.sheetPath).c_str(), W_OK) != 0) {
+        return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": no writable folder " +
+                                           FolderOf(options.sheetPath));
+    }
+
+    // ---- input ---------------------------------------------------------------
+    std::unique_ptr<VideoReader> reader;
+    int width = DemoClip::kWidth;
+    int height = DemoClip::kHeight;
+    double fps = DemoClip::kFps;
+    int sourceFrames = static_cast<int>(DemoClip::kDuration * DemoClip::kFps);
+    std::string inputName = "the demo clip";
+    if (!options.inputPath.empty()) {
+        reader = std::make_unique<VideoReader>();
+        if (!reader->Open(options.inputPath, error)) return Complain(kExitBadInput, error);
+        width = reader->Width();
+        height = reader->Height();
+        fps = reader->FrameRate() > 0.0 ? reader->FrameRate() : DemoClip::kFps;
+        sourceFrames = reader->IsStill() ? 0 : reader->FrameCount();
+        inputName = options.inputPath;
+    }
+    if (options.width > 0) {
+        width = options.width;
+        height = options.height;
+    }
+    if (options.fps > 0.0) fps = options.fps;
+    int frames = FrameCount(options, fps, sourceFrames);
+    if (frames <= 0) frames = std::max(1, static_cast<int>(std::lround(DemoClip::kDuration * fps)));
+    if (width < 16 || height < 16 || width > 8192 || height > 8192) {
+        return Complain(kExitBadInput, "the input is " + std::to_string(width) + "x" + std::to_string(height) +
+                                           "; give --size between 16x16 and 8192x8192");
+    }
+
+    // ---- plugin, context, instance -------------------------------------------
+    const std::string pluginPath =
+        options.pluginPath.empty() ? PluginLibrary::DefaultPluginPath() : options.pluginPath;
+    PluginHost host;
+    if (!host.Load(pluginPath)) return Complain(kExitBadInput, host.LoadError());
+    GLContext context;
+    if (!context.Create()) return Complain(kExitFailed, context.CreationError());
+    FFInstanceID instance = host.CreateInstance(width, height);
+    if (instance == nullptr) return Complain(kExitFailed, "the plugin could not create an instance (code 18)");
+    // From here on every exit goes through finish, which releases in order.
+    InputTexture input;
+    HostFramebuffer output;
+    auto finish = [&](int code) {
+        input.Release();
+        output.Release();
+        host.DestroyInstance(instance);
+        if (context.ErrorCount() != 0) {
+            std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", context.ErrorReport().c_str());
+            if (code == 0) code = kExitFailed;
+        }
+        host.Unload();
+        return code;
+    };
+    host.SetHostInfo(instance, "vadaz", "1.0");
+
+    const std::vector<ParameterDescription> parameters = host.DescribeParameters(instance);
+    std::vector<ResolvedSetting> settings;
+    if (!ResolveSettings(parameters, options.settings, settings, error)) {
+        return finish(Complain(kExitBadInput, error));
+    }
+
+    // ---- output ----------------------------------------------------------------
+    VideoWriter writer;
+    if (!writer.Open(target, width, height, fps, options.background, error)) {
+        return finish(Complain(kExitBadInput, error));
+    }
+    if (!input.Create(width, height, nullptr) || !output.Create(width, height)) {
+        return finish(Complain(kExitFailed, "cannot create the input texture or the host framebuffer"));
+    }
+    ContactSheet sheet;
+    std::vector<int> sheetFrames;
+    if (!options.sheetPath.empty()) {
+        sheetFrames = ContactSheet::PickFrames(frames);
+        sheet.Begin(width, height, static_cast<int>(sheetFrames.size()), 1 + static_cast<int>(settings.size()));
+    }
+
+    // ---- frames ------------------------------------------------------------------
+    std::vector<std::uint8_t> picture;
+    std::vector<std::uint8_t> result;
+    Progress progress(frames);
+    double totalMs = 0.0;
+    double worstMs = 0.0;
+    std::size_t nextSheetTile = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame) {
+        const double clipTime = frame / fps;
+        if (reader) {
+            if (!reader->FrameAt(clipTime, width, height, picture, error)) {
+                return finish(Complain(kExitBadInput, options.inputPath + ": " + error));
+            }
+        } else {
+            RenderDemoFrame(width, height, clipTime, picture);
+        }
+
+        const auto frameStart = std::chrono::steady_clock::now();
+        // What a host does every frame: clock, beat, changed parameters, process.
+        const double hostTime = options.start + clipTime;
+        const double beats = hostTime * options.bpm / 60.0;
+        host.SetTime(instance, hostTime);
+        host.SetBeat(instance, options.bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
+        for (const ResolvedSetting& setting : settings) {
+            if (frame > 0 && !setting.isRamp) continue;
+            const ParameterDescription& parameter = parameters[setting.parameter];
+            const bool set = parameter.isText
+                                 ? host.SetParameterText(instance, parameter.index, setting.first.text.c_str())
+                                 : host.SetParameter(instance, parameter.index,
+                                                     SettingValueAt(parameter, setting, frame, frames));
+            if (!set) return finish(Complain(kExitBadInput, "the plugin refused a value for " + parameter.name));
+        }
+        input.Upload(picture.data());
+        output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        if (host.ProcessFrame(instance, &input, output) != FF_SUCCESS) {
+            return finish(Complain(kExitFailed, "the plugin failed frame " + std::to_string(frame) + " (code 17)"));
+        }
+        result = output.ReadRGBA8();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+        totalMs += ms;
+        worstMs = std::max(worstMs, ms);
+
+        if (!writer.Write(result.data(), error)) return finish(Complain(kExitFailed, error));
+        if (nextSheetTile < sheetFrames.size() && sheetFrames[nextSheetTile] == frame) {
+            std::vector<std::string> labels = {TimeLabel(hostTime, frame)};
+            for (const ResolvedSetting& setting : settings) {
+                const ParameterDescription& parameter = parameters[setting.parameter];
+                const std::string shown = parameter.displayName.empty() ? parameter.name : parameter.displayName;
+                labels.push_back(shown + "=" +
+                                 (parameter.isText ? setting.first.text
+                                                   : ParameterValueLabel(parameter, SettingValueAt(parameter, setting,
+                                                                                                   frame, frames))));
+            }
+            sheet.AddTile(static_cast<int>(nextSheetTile), result.data(), labels);
+            ++nextSheetTile;
+        }
+        progress.Update(frame + 1, totalMs / (frame + 1));
+    }
+    if (context.ErrorCount() != 0) return finish(kExitFailed);  // finish reports them
+    if (!writer.Finish(error)) return finish(Complain(kExitFailed, error));
+    if (!options.sheetPath.empty() &&
+        !WritePngImage(options.sheetPath, sheet.Width(), sheet.Height(), sheet.Pixels().data(), error)) {
+        return finish(Complain(kExitBadInput, error));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // ---- summary -----------------------------------------------------------------
+    char background[16];
+    std::snprintf(background, sizeof(background), "#%06X", static_cast<unsigned>(options.background));
+    std::printf("vadaz render: %s through %s\n", inputName.c_str(), host.PluginName().c_str());
+    std::printf("  frames   %d at %dx%d, %g fps, host time %.3f..%.3f s, %g bpm\n", writer.FramesWritten(), width,
+                height, fps, options.start, options.start + (frames - 1) / fps, static_cast<double>(options.bpm));
+    std::printf("  output   %s\n", writer.OutputName().c_str());
+    std::printf("  format   %s%s, %s\n", writer.Description().c_str(),
+                target.kind == OutputKind::Mp4 ? (std::string(" over ") + background).c_str() : "",
+                Megabytes(writer.OutputBytes()).c_str());
+    std::printf("  time     %.1f ms average, %.1f ms worst per frame (plugin and read-back); %.1f s in all\n",
+                totalMs / frames, worstMs, seconds);
+    if (!options.sheetPath.empty()) {
+        std::printf("  sheet    %s (%zu frames)\n", options.sheetPath.c_str(), sheetFrames.size());
+    }
+    return finish(0);
+}
+
+}  // namespace vadaz

@@ -1,0 +1,88 @@
+// The arguments of `vadaz render` and what they resolve to. Pure functions:
+// no plugin, no GL, no files, so every rule here is testable on its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/PluginHost.h"
+
+namespace vadaz {
+
+// One --set NAME=VALUE as typed; VALUE may be a ramp FIRST..LAST.
+struct RawSetting {
+    std::string name;
+    std::string value;
+};
+
+struct RenderOptions {
+    std::string inputPath;   // empty: the built-in demo clip
+    std::string outputPath;
+    std::string pluginPath;  // empty: the plugin next to the tool
+    std::string sheetPath;   // empty: no contact sheet
+    int width = 0;           // 0: the input's size (the demo clip's 640x360)
+    int height = 0;
+    double fps = 0.0;        // 0: the input's rate (the demo clip's 30)
+    int frames = 0;          // 0: from duration, else the whole input
+    double duration = 0.0;   // seconds; 0: not given
+    float bpm = 120.0f;
+    double start = 0.0;      // host time of the first frame, seconds
+    std::uint32_t background = 0x000000;  // RRGGBB under MP4 output
+    std::vector<RawSetting> settings;
+};
+
+// Parses the arguments after "render". On failure answers false with one line in error.
+bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
+
+// The frame count a render makes: --frames, else --duration x fps (at least 1),
+// else sourceFrames (the input's own length; 0 when unknown or a still).
+int FrameCount(const RenderOptions& options, double fps, int sourceFrames);
+
+enum class OutputKind {
+    Mp4,          // H.264 (yuv420p) over the background colour
+    Mov,          // keeps alpha
+    WebM,         // keeps alpha
+    PngSequence,  // one PNG per frame, keeps alpha
+};
+
+struct OutputTarget {
+    OutputKind kind = OutputKind::Mp4;
+    // PngSequence: a printf pattern with one integer conversion, e.g.
+    // "out/frame_%04d.png"; otherwise the file name itself.
+    std::string pattern;
+    bool isFolder = false;  // PngSequence into a folder the name named
+};
+
+// Chooses the output format from the name: *.mp4, *.mov, *.webm, *.png with a
+// %d / %0Nd frame number, or a folder (an existing one, or a name ending in '/').
+bool ClassifyOutput(const std::string& path, bool isExistingFolder, OutputTarget& target, std::string& error);
+
+// Frame file name of a PNG sequence pattern.
+std::string SequenceFrameName(const std::string& pattern, int frame);
+
+// A --set resolved against the plugin's parameters: constant or a ramp from
+// the first frame's value to the last frame's.
+struct ResolvedSetting {
+    std::size_t parameter = 0;  // index into the descriptions
+    bool isRamp = false;
+    ParameterValue first;
+    ParameterValue last;
+};
+
+// Splits "1..6" into "1" and "6"; false (and nothing touched) when text is no ramp.
+bool SplitRamp(const std::string& text, std::string& first, std::string& last);
+
+// Resolves every setting by ResolveParameterName and ParseParameterValue.
+// Text parameters cannot ramp (their value is taken whole).
+bool ResolveSettings(const std::vector<ParameterDescription>& parameters, const std::vector<RawSetting>& settings,
+                     std::vector<ResolvedSetting>& resolved, std::string& error);
+
+// The number a setting gives at frame (0-based) of frames: linear from first to
+// last; options step through the elements between the two, by nearest element.
+float SettingValueAt(const ParameterDescription& parameter, const ResolvedSetting& setting, int frame, int frames);
+
+// "RRGGBB" or "#RRGGBB".
+bool ParseColour(const std::string& text, std::uint32_t& colour);
+
+}  // namespace vadaz

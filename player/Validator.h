@@ -1,0 +1,50 @@
+// vadaz validate: loads an FFGL 2.x effect plugin and attacks it the way real
+// hosts do, with strictness levels 1..10. Every check prints one line (name,
+// pass/fail, time, detail); a failing check also prints the seed and the
+// shortest call sequence found that still shows the fault.
+//
+//   level 1   identity, parameter sanity, first frames
+//   level 2   + null pointers, bad indices and unknown codes; instance cycles
+//   level 3   + parameter automation, time and beat, sizes
+//   level 4   + call order, several instances interleaved
+//   level 5   + GL objects back to baseline and memory over cycles; sizes to 1080p
+//   level 6   + two contexts on two threads
+//   level 7+  the same with more frames, cycles and bigger sizes (8K at level 10)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vadaz {
+
+struct ValidatorOptions {
+    std::string pluginPath;
+    int level = 5;
+    std::uint64_t seed = 1;
+    std::string jsonPath;  // empty: no JSON report
+    std::string only;      // run only the checks whose name contains this
+};
+
+struct ValidatorCheck {
+    std::string name;
+    bool passed = true;
+    double seconds = 0.0;
+    std::string detail;                 // one line
+    std::vector<std::string> sequence;  // the shortest failing call sequence, one call a line
+};
+
+// Parses the arguments after "validate". On failure answers false with one
+// line in error.
+bool ParseValidatorOptions(const std::vector<std::string>& args, ValidatorOptions& options, std::string& error);
+
+// Runs every check of the level on the plugin and prints the report to stdout.
+// Answers the exit status: 0 all passed, 1 a check failed, 2 the plugin or a
+// GL context could not be loaded.
+int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* results = nullptr);
+
+// The command: parses, runs, writes the JSON report. Exit status as above, 2
+// for bad arguments.
+int ValidateCommand(const std::vector<std::string>& args);
+
+}  // namespace vadaz

@@ -1,0 +1,444 @@
+#include "player/VideoWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vadaz {
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof(text));
+    return text;
+}
+
+// ".name.vadaz-<pid>.part" beside path: same folder (so rename stays on one
+// file system) and hidden while it grows.
+std::string TempName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "." + file + ".vadaz-" + std::to_string(static_cast<long>(getpid())) + ".part";
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0u;
+}
+
+bool WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::remove(path.c_str());
+        error = "cannot write " + path + " (disk full?)";
+        return false;
+    }
+    return true;
+}
+
+// Straight RGBA from premultiplied, flipping bottom-up rows to top-down.
+void StraightTopDown(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out) {
+    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4u;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = rgba + static_cast<std::size_t>(height - 1 - y) * stride;
+        std::uint8_t* o = out.data() + static_cast<std::size_t>(y) * stride;
+        for (std::size_t i = 0; i < stride; i += 4) {
+            const unsigned a = in[i + 3];
+            for (int c = 0; c < 3; ++c) {
+                const unsigned value = a == 0 ? 0u : (in[i + c] * 255u + a / 2u) / a;
+                o[i + c] = static_cast<std::uint8_t>(value > 255u ? 255u : value);
+            }
+            o[i + 3] = static_cast<std::uint8_t>(a);
+        }
+    }
+}
+
+// Premultiplied over an opaque background, top-down.
+void CompositeTopDown(const std::uint8_t* rgba, int width, int height, std::uint32_t background,
+                      std::vector<std::uint8_t>& out) {
+    const unsigned bg[3] = {(background >> 16) & 0xFFu, (background >> 8) & 0xFFu, background & 0xFFu};
+    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4u;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = rgba + static_cast<std::size_t>(height - 1 - y) * stride;
+        std::uint8_t* o = out.data() + static_cast<std::size_t>(y) * stride;
+        for (std::size_t i = 0; i < stride; i += 4) {
+            const unsigned a = in[i + 3];
+            for (int c = 0; c < 3; ++c) {
+                const unsigned value = in[i + c] + (bg[c] * (255u - a) + 127u) / 255u;
+                o[i + c] = static_cast<std::uint8_t>(value > 255u ? 255u : value);
+            }
+            o[i + 3] = 255;
+        }
+    }
+}
+
+// An encoder by name with one pixel format, or null.
+const AVCodec* FindEncoder(const char* name) { return avcodec_find_encoder_by_name(name); }
+
+}  // namespace
+
+VideoWriter::~VideoWriter() {
+    if (!finished) Abort();
+    CloseCodec();
+}
+
+void VideoWriter::CloseCodec() {
+    if (muxer != nullptr) {
+        if (muxer->pb != nullptr) avio_closep(&muxer->pb);
+        avformat_free_context(muxer);
+        muxer = nullptr;
+    }
+    avcodec_free_context(&encoder);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(converter);
+    converter = nullptr;
+    stream = nullptr;
+}
+
+bool VideoWriter::Open(const OutputTarget& outputTarget, int frameWidth, int frameHeight, double framesPerSecond,
+                       std::uint32_t backgroundColour, std::string& error) {
+    target = outputTarget;
+    width = frameWidth;
+    height = frameHeight;
+    fps = framesPerSecond;
+    background = backgroundColour;
+    av_log_set_level(AV_LOG_QUIET);
+    if (target.kind == OutputKind::PngSequence) {
+        const std::string first = SequenceFrameName(target.pattern, 0);
+        const std::size_t slash = first.find_last_of('/');
+        folder = slash == std::string::npos ? "" : first.substr(0, slash);
+        struct stat status = {};
+        if (target.isFolder && !folder.empty() && stat(folder.c_str(), &status) != 0) {
+            if (mkdir(folder.c_str(), 0777) != 0) {
+                error = "cannot create the output folder " + folder + ": " + std::strerror(errno);
+                return false;
+            }
+            createdFolder = true;
+        }
+    }
+    if (!OpenStream(error)) {
+        Abort();
+        return false;
+    }
+    open = true;
+    return true;
+}
+
+bool VideoWriter::OpenStream(std::string& error) {
+    const char* codecName = "png";
+    AVPixelFormat pixelFormat = AV_PIX_FMT_RGBA;
+    switch (target.kind) {
+        case OutputKind::Mp4:
+            if (width % 2 != 0 || height % 2 != 0) {
+                error = "MP4 (H.264, 4:2:0) needs an even width and height, got " + std::to_string(width) + "x" +
+                        std::to_string(height);
+                return false;
+            }
+            codecName = FindEncoder("libx264") != nullptr ? "libx264" : "mpeg4";
+            pixelFormat = AV_PIX_FMT_YUV420P;
+            description = FindEncoder("libx264") != nullptr ? "H.264 (libx264)" : "MPEG-4 part 2 (no libx264 here)";
+            break;
+        case OutputKind::Mov:
+            codecName = "qtrle";
+            pixelFormat = AV_PIX_FMT_ARGB;
+            description = "QuickTime Animation (qtrle), alpha kept";
+            break;
+        case OutputKind::WebM:
+            if (width % 2 != 0 || height % 2 != 0) {
+                error = "WebM (VP9, 4:2:0 with alpha) needs an even width and height";
+                return false;
+            }
+            codecName = "libvpx-vp9";
+            pixelFormat = AV_PIX_FMT_YUVA420P;
+            description = "VP9 (libvpx-vp9), alpha kept";
+            break;
+        case OutputKind::PngSequence:
+            description = "PNG sequence, alpha kept";
+            break;
+    }
+    const AVCodec* codec = FindEncoder(codecName);
+    if (codec == nullptr) {
+        error = std::string("this FFmpeg has no ") + codecName + " encoder for " + target.pattern;
+        return false;
+    }
+    encoder = avcodec_alloc_context3(codec);
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (encoder == nullptr || frame == nullptr || packet == nullptr) {
+        error = "out of memory opening the encoder";
+        return false;
+    }
+    const AVRational rate = av_d2q(fps, 100000);
+    encoder->width = width;
+    encoder->height = height;
+    encoder->pix_fmt = pixelFormat;
+    encoder->time_base = av_inv_q(rate);
+    encoder->framerate = rate;
+    if (target.kind == OutputKind::Mp4) {
+        encoder->gop_size = 60;
+        if (std::strcmp(codecName, "libx264") == 0) {
+            av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+            av_opt_set(encoder->priv_data, "crf", "18", 0);
+        } else {
+            encoder->bit_rate = static_cast<std::int64_t>(width) * height * 8;
+        }
+    } else if (target.kind == OutputKind::WebM) {
+        av_opt_set(encoder->priv_data, "deadline", "realtime", 0);
+        av_opt_set(encoder->priv_data, "cpu-used", "8", 0);
+        av_opt_set(encoder->priv_data, "crf", "24", 0);
+        encoder->bit_rate = 0;
+    }
+
+    if (target.kind != OutputKind::PngSequence) {
+        tempPath = TempName(target.pattern);
+        // The format follows the real name; the temporary name has no extension it knows.
+        const AVOutputFormat* format = av_guess_format(nullptr, target.pattern.c_str(), nullptr);
+        int result = avformat_alloc_output_context2(&muxer, format, nullptr, tempPath.c_str());
+        if (result < 0 || muxer == nullptr) {
+            error = "cannot set up " + target.pattern + " (" + AvError(result) + ")";
+            return false;
+        }
+        if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
+    int result = avcodec_open2(encoder, codec, nullptr);
+    if (result < 0) {
+        error = std::string("cannot open the ") + codecName + " encoder (" + AvError(result) + ")";
+        return false;
+    }
+    frame->format = pixelFormat;
+    frame->width = width;
+    frame->height = height;
+    if ((result = av_frame_get_buffer(frame, 0)) < 0) {
+        error = "out of memory for a frame (" + AvError(result) + ")";
+        return false;
+    }
+
+    if (target.kind == OutputKind::PngSequence) {
+        // Prove the place is writable before any frame is rendered.
+        const std::string probe = TempName(SequenceFrameName(target.pattern, 0));
+        const std::uint8_t nothing = 0;
+        std::string why;
+        if (!WriteBytes(probe, &nothing, 0, why)) {
+            error = "cannot write the output " + target.pattern + ": " + (errno != 0 ? std::strerror(errno) : why);
+            return false;
+        }
+        std::remove(probe.c_str());
+        return true;
+    }
+    stream = avformat_new_stream(muxer, nullptr);
+    if (stream == nullptr) {
+        error = "cannot add a video stream to " + target.pattern;
+        return false;
+    }
+    stream->time_base = encoder->time_base;
+    stream->avg_frame_rate = rate;
+    if ((result = avcodec_parameters_from_context(stream->codecpar, encoder)) < 0) {
+        error = "cannot set up " + target.pattern + " (" + AvError(result) + ")";
+        return false;
+    }
+    if ((result = avio_open(&muxer->pb, tempPath.c_str(), AVIO_FLAG_WRITE)) < 0) {
+        error = "cannot write the output " + target.pattern + ": " + AvError(result);
+        return false;
+    }
+    if ((result = avformat_write_header(muxer, nullptr)) < 0) {
+        error = "cannot start " + target.pattern + " (" + AvError(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::EncodeFrame(AVFrame* input, std::string& error) {
+    int result = avcodec_send_frame(encoder, input);
+    if (result < 0) {
+        error = "encoding failed (" + AvError(result) + ")";
+        return false;
+    }
+    while ((result = avcodec_receive_packet(encoder, packet)) == 0) {
+        if (target.kind == OutputKind::PngSequence) {
+            const std::string finalName = SequenceFrameName(target.pattern, static_cast<int>(finalFrames.size()));
+            const std::string temp = TempName(finalName);
+            const bool written = WriteBytes(temp, packet->data, static_cast<std::size_t>(packet->size), error);
+            av_packet_unref(packet);
+            if (!written) return false;
+            tempFrames.push_back(temp);
+            finalFrames.push_back(finalName);
+            continue;
+        }
+        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        result = av_interleaved_write_frame(muxer, packet);
+        if (result < 0) {
+            error = "cannot write " + target.pattern + " (" + AvError(result) + ")";
+            return false;
+        }
+    }
+    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) {
+        error = "encoding failed (" + AvError(result) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
+    if (!open || finished) {
+        error = "the output is not open";
+        return false;
+    }
+    if (target.kind == OutputKind::Mp4) {
+        CompositeTopDown(rgba, width, height, background, straight);
+    } else {
+        StraightTopDown(rgba, width, height, straight);
+    }
+    int result = av_frame_make_writable(frame);
+    if (result < 0) {
+        error = "out of memory for a frame";
+        return false;
+    }
+    if (encoder->pix_fmt == AV_PIX_FMT_RGBA) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                        straight.data() + static_cast<std::size_t>(y) * width * 4u, static_cast<std::size_t>(width) * 4u);
+        }
+    } else {
+        converter = sws_getCachedContext(converter, width, height, AV_PIX_FMT_RGBA, width, height, encoder->pix_fmt,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (converter == nullptr) {
+            error = "cannot convert frames for the encoder";
+            return false;
+        }
+        const std::uint8_t* planes[4] = {straight.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {width * 4, 0, 0, 0};
+        sws_scale(converter, planes, strides, 0, height, frame->data, frame->linesize);
+    }
+    frame->pts = framesWritten;
+    if (!EncodeFrame(frame, error)) return false;
+    ++framesWritten;
+    return true;
+}
+
+bool VideoWriter::Finish(std::string& error) {
+    if (!open || finished) {
+        error = "the output is not open";
+        return false;
+    }
+    if (!EncodeFrame(nullptr, error)) return false;
+    if (target.kind == OutputKind::PngSequence) {
+        for (std::size_t i = 0; i < tempFrames.size(); ++i) {
+            if (std::rename(tempFrames[i].c_str(), finalFrames[i].c_str()) != 0) {
+                error = "cannot rename " + tempFrames[i] + " to " + finalFrames[i] + ": " + std::strerror(errno);
+                return false;
+            }
+            ++renamedFrames;
+            outputBytes += FileSize(finalFrames[i]);
+        }
+        tempFrames.clear();
+    } else {
+        int result = av_write_trailer(muxer);
+        if (result < 0) {
+            error = "cannot finish " + target.pattern + " (" + AvError(result) + ")";
+            return false;
+        }
+        result = avio_closep(&muxer->pb);
+        if (result < 0) {
+            error = "cannot finish " + target.pattern + " (" + AvError(result) + ")";
+            return false;
+        }
+        if (std::rename(tempPath.c_str(), target.pattern.c_str()) != 0) {
+            error = "cannot rename " + tempPath + " to " + target.pattern + ": " + std::strerror(errno);
+            return false;
+        }
+        outputBytes = FileSize(target.pattern);
+        tempPath.clear();
+    }
+    finished = true;
+    CloseCodec();
+    return true;
+}
+
+void VideoWriter::Abort() {
+    if (muxer != nullptr && muxer->pb != nullptr) avio_closep(&muxer->pb);
+    if (!tempPath.empty()) std::remove(tempPath.c_str());
+    tempPath.clear();
+    for (const std::string& temp : tempFrames) std::remove(temp.c_str());
+    tempFrames.clear();
+    // Frames renamed by a Finish that failed half-way go too.
+    if (!finished) {
+        for (std::size_t i = 0; i < renamedFrames; ++i) std::remove(finalFrames[i].c_str());
+        renamedFrames = 0;
+    }
+    if (createdFolder && !finished) rmdir(folder.c_str());
+    createdFolder = false;
+    open = false;
+}
+
+std::string VideoWriter::OutputName() const {
+    if (target.kind != OutputKind::PngSequence) return target.pattern;
+    if (finalFrames.empty()) return target.pattern;
+    if (finalFrames.size() == 1) return finalFrames.front();
+    return finalFrames.front() + " .. " + finalFrames.back();
+}
+
+bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    bool ok = encoder != nullptr && frame != nullptr && packet != nullptr;
+    if (!ok) error = "no PNG encoder in this FFmpeg";
+    if (ok) {
+        encoder->width = width;
+        encoder->height = height;
+        encoder->pix_fmt = AV_PIX_FMT_RGBA;
+        encoder->time_base = {1, 25};
+        frame->format = AV_PIX_FMT_RGBA;
+        frame->width = width;
+        frame->height = height;
+        ok = avcodec_open2(encoder, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
+        if (!ok) error = "cannot open the PNG encoder";
+    }
+    if (ok) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                        rgba + static_cast<std::size_t>(y) * width * 4u, static_cast<std::size_t>(width) * 4u);
+        }
+        ok = avcodec_send_frame(encoder, frame) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
+        if (!ok) error = "PNG encoding failed for " + path;
+    }
+    if (ok) {
+        const std::string temp = TempName(path);
+        ok = WriteBytes(temp, packet->data, static_cast<std::size_t>(packet->size), error);
+        if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            std::remove(temp.c_str());
+            ok = false;
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    return ok;
+}
+
+}  // namespace vadaz

@@ -1,0 +1,87 @@
+// Writes the rendered frames with FFmpeg's libraries: MP4 (H.264, composited
+// over a background colour), MOV (QuickTime Animation, keeps alpha), WebM
+// (VP9 with alpha) or a PNG sequence (keeps alpha). Everything goes to
+// temporary names beside the output; Finish renames them into place, and a
+// writer that is not finished deletes them, so a failed render leaves no
+// partial file behind (and an older file of the same name untouched).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/RenderOptions.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+namespace vadaz {
+
+class VideoWriter {
+public:
+    VideoWriter() = default;
+    ~VideoWriter();  // Abort() unless finished
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // Creates the temporary output now, so an unwritable place fails before
+    // any frame is rendered. background is RRGGBB, used by MP4 only.
+    bool Open(const OutputTarget& target, int width, int height, double fps, std::uint32_t background,
+              std::string& error);
+    // One frame: width*height premultiplied RGBA8, rows bottom-up.
+    bool Write(const std::uint8_t* rgba, std::string& error);
+    // Flushes, closes and renames into place.
+    bool Finish(std::string& error);
+    // Deletes everything written so far (safe to call at any time).
+    void Abort();
+
+    // "H.264 (libx264)", "QuickTime Animation (qtrle), alpha", ...
+    const std::string& Description() const { return description; }
+    int FramesWritten() const { return framesWritten; }
+    // Bytes in the finished output (all frames of a sequence).
+    std::uint64_t OutputBytes() const { return outputBytes; }
+    // The finished output: the file, or the sequence's first..last names.
+    std::string OutputName() const;
+
+private:
+    bool OpenStream(std::string& error);
+    bool EncodeFrame(AVFrame* frame, std::string& error);
+    bool WriteSequenceFrame(const std::uint8_t* rgba, std::string& error);
+    void CloseCodec();
+
+    OutputTarget target;
+    int width = 0;
+    int height = 0;
+    double fps = 30.0;
+    std::uint32_t background = 0;
+    std::string description;
+
+    AVFormatContext* muxer = nullptr;
+    AVCodecContext* encoder = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* converter = nullptr;
+    std::vector<std::uint8_t> straight;  // top-down straight (or composited) RGBA
+
+    std::string tempPath;                  // single-file output
+    std::vector<std::string> tempFrames;   // PNG sequence: written temp names
+    std::vector<std::string> finalFrames;  // ... and where they go
+    std::size_t renamedFrames = 0;         // finalFrames already in place
+    bool createdFolder = false;
+    std::string folder;
+    bool open = false;
+    bool finished = false;
+    int framesWritten = 0;
+    std::uint64_t outputBytes = 0;
+};
+
+// A single PNG (straight RGBA8, rows top-down) through FFmpeg's PNG encoder,
+// written to a temporary name and renamed into place.
+bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error);
+
+}  // namespace vadaz

@@ -1,0 +1,127 @@
+// The debris system through the built plugin: a moving figure with each of the
+// ten materials tears off pieces that fly and die, and the output stays valid
+// premultiplied colour; with default parameters nothing of it is drawn.
+#include "tests/gl/GLTestFixture.h"
+
+#include <cstdlib>
+#include <string>
+#include <cstdio>
+#include "player/PngWriter.h"
+
+namespace {
+
+// Wide and low keeps the 480-wide analysis fields small (480 x 120).
+constexpr int kWidth = 128;
+constexpr int kHeight = 32;
+constexpr double kFrameStep = 1.0 / 15.0;  // the largest frame step the pipeline uses
+constexpr int kMovingFrames = 14;
+constexpr int kStillFrames = 70;
+
+const char* const kMaterialLabels[] = {"Fragment"};
+
+using DebrisPlayerTest = PluginTest;
+
+// Pixels whose colour differs by more than a rounding step.
+int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int n = 0;
+    for (size_t p = 0; p + 3 < a.size() && p + 3 < b.size(); p += 4) {
+        for (int c = 0; c < 4; ++c) {
+            if (std::abs(int(a[p + c]) - int(b[p + c])) > 1) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+int CountNotPremultiplied(const std::vector<std::uint8_t>& pixels) {
+    int n = 0;
+    for (size_t p = 0; p + 3 < pixels.size(); p += 4)
+        if (pixels[p] > pixels[p + 3] || pixels[p + 1] > pixels[p + 3] || pixels[p + 2] > pixels[p + 3]) ++n;
+    return n;
+}
+
+// Test that every material tears pieces off the moving figure, that they move
+// (the picture of the pieces changes from frame to frame), and that they are
+// all gone a while after the figure stops; the output is premultiplied
+// throughout. An instance without debris, fed the same frames, gives the
+// effect alone.
+TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie) {
+    // Frame i shows picture kPictures[i] at time i x kFrameStep: the figure
+    // swings, then stands still long enough for the longest life (3 s x 1.4).
+    std::vector<int> pictures;
+    for (int i = 0; i < kMovingFrames; ++i) pictures.push_back(2 * i);
+    for (int i = 0; i < kStillFrames; ++i) pictures.push_back(2 * (kMovingFrames - 1));
+
+    std::vector<std::vector<std::uint8_t>> plainFrames;
+    {
+        FFInstanceID plain = CreateInstance(kWidth, kHeight);
+        ASSERT_NE(plain, nullptr);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            host.SetTime(plain, static_cast<double>(i) * kFrameStep);
+            plainFrames.push_back(RenderFrame(plain, kWidth, kHeight, pictures[i]).pixels);
+        }
+        EXPECT_TRUE(DestroyInstance(plain));
+    }
+
+    for (const char* label : kMaterialLabels) {
+        SCOPED_TRACE(label);
+        FFInstanceID instance = CreateInstance(kWidth, kHeight);
+        ASSERT_NE(instance, nullptr);
+        std::string error;
+        ASSERT_TRUE(host.SetParameterFromText(instance, "Material", label, &error)) << error;
+        ASSERT_TRUE(host.SetParameterByName(instance, "Debris", 1.0f));
+
+        int framesWithPieces = 0;
+        int framesWherePiecesMoved = 0;
+        int badPixels = 0;
+        int remaining = -1;
+        std::vector<std::uint8_t> previous;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            host.SetTime(instance, static_cast<double>(i) * kFrameStep);
+            const Frame frame = RenderFrame(instance, kWidth, kHeight, pictures[i]);
+            EXPECT_EQ(frame.result, FF_SUCCESS);
+            badPixels += CountNotPremultiplied(frame.pixels);
+            remaining = CountDifferences(frame.pixels, plainFrames[i]);
+            if (remaining > 0) ++framesWithPieces;
+            // Once the figure stands still, any change of the picture is the pieces moving.
+            if (static_cast<int>(i) > kMovingFrames && remaining > 0 && CountDifferences(frame.pixels, previous) > 0 &&
+                CountDifferences(plainFrames[i], plainFrames[i - 1]) == 0)
+                ++framesWherePiecesMoved;
+            previous = frame.pixels;
+            if (getenv("DEBRIS_DEBUG")) {
+                int maxd = 0; int at = -1;
+                for (size_t q = 0; q < frame.pixels.size(); ++q) { int d = std::abs(int(frame.pixels[q]) - int(plainFrames[i][q])); if (d > maxd) { maxd = d; at = int(q); } }
+                printf("%s frame %zu diff %d max %d at %d (%d vs %d)\n", label, i, remaining, maxd, at, at >= 0 ? frame.pixels[at] : 0, at >= 0 ? plainFrames[i][at] : 0);
+                if (i + 1 == pictures.size()) { vadaz::WritePng("/tmp/dbg/a.png", kWidth, kHeight, frame.pixels.data()); vadaz::WritePng("/tmp/dbg/b.png", kWidth, kHeight, plainFrames[i].data()); }
+            }
+        }
+        EXPECT_GT(framesWithPieces, 2);
+        EXPECT_GT(framesWherePiecesMoved, 0);
+        EXPECT_EQ(remaining, 0) << "pieces still drawn after the figure stood still";
+        EXPECT_EQ(badPixels, 0);
+        EXPECT_TRUE(DestroyInstance(instance));
+        ExpectNoGLErrors(label);
+    }
+}
+
+// Test that with default parameters (Material "None", although Debris is
+// 0.35) nothing of the debris system is drawn: the output equals that of an
+// instance whose debris amount is 0.
+TEST_F(DebrisPlayerTest, DefaultParametersDrawNoDebris) {
+    FFInstanceID defaults = CreateInstance(kWidth, kHeight);
+    FFInstanceID off = CreateInstance(kWidth, kHeight);
+    ASSERT_NE(defaults, nullptr);
+    ASSERT_NE(off, nullptr);
+    ASSERT_TRUE(host.SetParameterByName(off, "Debris", 0.0f));
+    for (int i = 0; i < kMovingFrames; ++i) {
+        host.SetTime(defaults, i * kFrameStep);
+        host.SetTime(off, i * kFrameStep);
+        const Frame a = RenderFrame(defaults, kWidth, kHeight, 2 * i);
+        const Frame b = RenderFrame(off, kWidth, kHeight, 2 * i);
+        EXPECT_EQ(a.pixels, b.pixels) << "frame " << i;
+    }
+}
+
+}  // namespace

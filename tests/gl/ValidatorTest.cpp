@@ -1,0 +1,101 @@
+// The validator against a tiny plugin built for these tests
+// (tests/fixtures/broken_plugin.cpp): well-behaved it passes, and each fault
+// it can be switched to is caught by the right check with a clear line and a
+// short call sequence.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "player/Validator.h"
+
+namespace {
+
+struct FaultCase {
+    const char* fault;     // VADAZ_FIXTURE_FAULT
+    int level;
+    const char* only;      // checks to run ("" = all of the level)
+    const char* check;     // the check that must fail ("" = none)
+    const char* detail;    // text its line must contain
+};
+
+std::vector<vadaz::ValidatorCheck> Validate(const FaultCase& c, int* status) {
+    setenv("VADAZ_FIXTURE_FAULT", c.fault, 1);
+    vadaz::ValidatorOptions options;
+    options.pluginPath = VADAZ_FIXTURE_PLUGIN_PATH;
+    options.level = c.level;
+    options.seed = 7;
+    options.only = c.only;
+    std::vector<vadaz::ValidatorCheck> results;
+    *status = vadaz::RunValidator(options, &results);
+    unsetenv("VADAZ_FIXTURE_FAULT");
+    return results;
+}
+
+class ValidatorFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+// Test that each deliberate fault fails its check, names the fault, and comes
+// with a shortened call sequence that still shows it.
+TEST_P(ValidatorFaultTest, CatchesFault) {
+    const FaultCase& c = GetParam();
+    int status = -1;
+    const std::vector<vadaz::ValidatorCheck> results = Validate(c, &status);
+    ASSERT_FALSE(results.empty());
+    if (std::string(c.check).empty()) {
+        EXPECT_EQ(status, 0);
+        for (const auto& r : results) EXPECT_TRUE(r.passed) << r.name << ": " << r.detail;
+        return;
+    }
+    EXPECT_EQ(status, 1);
+    bool found = false;
+    for (const auto& r : results) {
+        if (r.name != c.check) continue;
+        found = true;
+        EXPECT_FALSE(r.passed);
+        EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
+        ASSERT_FALSE(r.sequence.empty());
+        EXPECT_NE(r.sequence.front().find("seed 7"), std::string::npos) << r.sequence.front();
+        // Header, the calls, and the closing "->" line: a handful of calls at most.
+        EXPECT_LE(r.sequence.size(), 2u + 4u);
+    }
+    EXPECT_TRUE(found) << c.check;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixture, ValidatorFaultTest,
+    ::testing::Values(FaultCase{"", 5, "", "", ""},
+                      FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
+                      FaultCase{"nan", 1, "", "first frames", "is not finite"},
+                      FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"}));
+
+// Test that bad command lines are refused with one line and good ones parse.
+TEST(ValidatorOptionsTest, ParsesArguments) {
+    struct Row {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const Row rows[] = {
+        {{}, true},
+        {{"plugin.so", "--level", "10", "--seed", "18446744073709551615", "--json", "out.json"}, true},
+        {{"--level", "0"}, false},
+        {{"--level", "11"}, false},
+        {{"--level", "x"}, false},
+        {{"--seed", "-1"}, false},
+        {{"--seed"}, false},
+        {{"--frobnicate"}, false},
+        {{"a.so", "b.so"}, false},
+        {{"--json", ""}, false},
+    };
+    for (const Row& row : rows) {
+        vadaz::ValidatorOptions options;
+        std::string error;
+        const bool ok = vadaz::ParseValidatorOptions(row.args, options, error);
+        EXPECT_EQ(ok, row.ok) << (row.args.empty() ? "(none)" : row.args[0]) << " " << error;
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+}  // namespace
