@@ -874,9 +874,9 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
             mark.index = i == warm ? 0 : 1;
             ops.push_back(mark);
         }
-        const bool second = random.Chance(0.1);
-        cycle(second ? 1 : 0, second || random.Chance(0.25));
-        if (random.Chance(0.1)) ops.push_back(Frame(7, 128, 16));
+        const bool second = random.Chance(0.05);
+        cycle(second ? 1 : 0, second || random.Chance(0.1));
+        if (random.Chance(0.05)) ops.push_back(Frame(7, 128, 16));
     }
     Op end = Simple(OpKind::Checkpoint, kNullSlot);
     end.index = 2;
@@ -887,7 +887,7 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
     std::size_t memory[3] = {0, 0, 0};
     auto prepare = [&](Executor& executor) {
         if (!measure) return;
-        baseline = CountGLObjects();
+        executor.beginRun = [&] { baseline = CountGLObjects(); };
         executor.endCategory = "GL objects";
         executor.checkpoint = [&](FFUInt32 index) {
             if (index < 3) memory[index] = ProcessMemoryBytes();

@@ -364,6 +364,7 @@ bool Executor::CheckGLErrors(const Op& op, std::string& category, std::string& m
 bool Executor::Run(const std::vector<Op>& ops, Violation* violation) {
     context.ClearErrors();
     slots.fill(nullptr);
+    if (beginRun) beginRun();
     std::string category, message;
     bool ok = true;
     std::size_t at = ops.size();

@@ -156,6 +156,9 @@ public:
     std::function<std::string()> endCheck;
     std::string endCategory = "end";
     std::function<void(FFUInt32)> checkpoint;
+    // Called at the start of every Run (also the shrinker's replays), e.g. to
+    // take the GL object baseline the end check compares with.
+    std::function<void()> beginRun;
 
     // Parameter types as the plugin reports them (code 15), read at construction.
     const std::vector<FFUInt32>& ParameterTypes() const { return types; }

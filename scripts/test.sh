@@ -63,6 +63,13 @@ build_preset linux-asan
 step "Running tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ctest --preset linux-asan || die "tests under ASan/UBSan in build/linux-asan"
 
+# --- plugin validator: the highest level on the sanitizer build, leaks checked ---
+step "Validating the plugin at level 10 under ASan+UBSan (LeakSanitizer on)"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    build/linux-asan/vadaz validate build/linux-asan/Deda_VadazAvavir.so --level 10 \
+    --json build/linux-asan/validate-level10.json || die "vadaz validate --level 10 under ASan/UBSan"
+# --- end plugin validator ---
+
 build_preset linux-tsan
 thread_tests="$(ctest --test-dir build/linux-tsan -N -R Thread)" || die "listing tests in build/linux-tsan"
 if grep -q 'Total Tests: [1-9]' <<<"${thread_tests}"; then

@@ -10,16 +10,30 @@
 
 namespace {
 
-// Wide and low keeps the 480-wide analysis fields small (480 x 120).
-constexpr int kWidth = 128;
-constexpr int kHeight = 32;
+// Wide and low keeps the 480-wide analysis fields small (480 x 60).
+constexpr int kWidth = 160;
+constexpr int kHeight = 20;
 constexpr double kFrameStep = 1.0 / 15.0;  // the largest frame step the pipeline uses
 constexpr int kMovingFrames = 14;
 constexpr int kStillFrames = 70;
 
 const char* const kMaterialLabels[] = {"Fragment"};
 
-using DebrisPlayerTest = PluginTest;
+class DebrisPlayerTest : public PluginTest {
+protected:
+    // An instance that tears pieces off the figure: the mask follows the person
+    // (the effect's default scope is the full frame, which has no edges) and the
+    // effect's cell layout stands still, so two instances fed the same frames
+    // draw the same effect output.
+    FFInstanceID CreateFigureInstance() {
+        FFInstanceID instance = CreateInstance(kWidth, kHeight);
+        if (!instance) return nullptr;
+        std::string error;
+        EXPECT_TRUE(host.SetParameterFromText(instance, "Scope", "Person", &error)) << error;
+        EXPECT_TRUE(host.SetParameterByName(instance, "Rate", 0.0f));
+        return instance;
+    }
+};
 
 // Pixels whose colour differs by more than a rounding step.
 int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -56,7 +70,7 @@ TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie)
 
     std::vector<std::vector<std::uint8_t>> plainFrames;
     {
-        FFInstanceID plain = CreateInstance(kWidth, kHeight);
+        FFInstanceID plain = CreateFigureInstance();
         ASSERT_NE(plain, nullptr);
         for (size_t i = 0; i < pictures.size(); ++i) {
             host.SetTime(plain, static_cast<double>(i) * kFrameStep);
@@ -67,7 +81,7 @@ TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie)
 
     for (const char* label : kMaterialLabels) {
         SCOPED_TRACE(label);
-        FFInstanceID instance = CreateInstance(kWidth, kHeight);
+        FFInstanceID instance = CreateFigureInstance();
         ASSERT_NE(instance, nullptr);
         std::string error;
         ASSERT_TRUE(host.SetParameterFromText(instance, "Material", label, &error)) << error;
@@ -110,8 +124,8 @@ TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie)
 // 0.35) nothing of the debris system is drawn: the output equals that of an
 // instance whose debris amount is 0.
 TEST_F(DebrisPlayerTest, DefaultParametersDrawNoDebris) {
-    FFInstanceID defaults = CreateInstance(kWidth, kHeight);
-    FFInstanceID off = CreateInstance(kWidth, kHeight);
+    FFInstanceID defaults = CreateFigureInstance();
+    FFInstanceID off = CreateFigureInstance();
     ASSERT_NE(defaults, nullptr);
     ASSERT_NE(off, nullptr);
     ASSERT_TRUE(host.SetParameterByName(off, "Debris", 0.0f));
