@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/BenchCommand.h"
 #include "player/GLContext.h"
 #include "player/HostFramebuffer.h"
 #include "player/InputTexture.h"
@@ -33,7 +34,8 @@ const char kUsage[] =
     "usage: vadaz info [PLUGIN] | vadaz render-test [PLUGIN] -o OUT.png [--size WxH] [--frames N] "
     "[--picture figure|gradient] [--set NAME=VALUE]... | "
     "vadaz render [INPUT] -o OUTPUT [options] (vadaz render --help) | "
-    "vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]";
+    "vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK] | "
+    "vadaz bench [PLUGIN] [--size WxH] [--frames N]";
 
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
@@ -338,6 +340,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info") return RunInfo(args);
     if (command == "render-test") return RunRenderTest(args);
+    if (command == "bench") return vadaz::RunBench(args);
     if (command == "render") {
 #ifdef VADAZ_HAVE_FFMPEG
         if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

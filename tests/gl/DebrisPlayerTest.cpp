@@ -5,8 +5,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <cstdio>
-#include "player/PngWriter.h"
 
 namespace {
 
@@ -17,7 +15,8 @@ constexpr double kFrameStep = 1.0 / 15.0;  // the largest frame step the pipelin
 constexpr int kMovingFrames = 14;
 constexpr int kStillFrames = 70;
 
-const char* const kMaterialLabels[] = {"Fragment"};
+const char* const kMaterialLabels[] = {"Fragment", "Solid",  "Leaf Paper", "Water",     "Viscous",
+                                       "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
 
 class DebrisPlayerTest : public PluginTest {
 protected:
@@ -104,12 +103,6 @@ TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie)
                 CountDifferences(plainFrames[i], plainFrames[i - 1]) == 0)
                 ++framesWherePiecesMoved;
             previous = frame.pixels;
-            if (getenv("DEBRIS_DEBUG")) {
-                int maxd = 0; int at = -1;
-                for (size_t q = 0; q < frame.pixels.size(); ++q) { int d = std::abs(int(frame.pixels[q]) - int(plainFrames[i][q])); if (d > maxd) { maxd = d; at = int(q); } }
-                printf("%s frame %zu diff %d max %d at %d (%d vs %d)\n", label, i, remaining, maxd, at, at >= 0 ? frame.pixels[at] : 0, at >= 0 ? plainFrames[i][at] : 0);
-                if (i + 1 == pictures.size()) { vadaz::WritePng("/tmp/dbg/a.png", kWidth, kHeight, frame.pixels.data()); vadaz::WritePng("/tmp/dbg/b.png", kWidth, kHeight, plainFrames[i].data()); }
-            }
         }
         EXPECT_GT(framesWithPieces, 2);
         EXPECT_GT(framesWherePiecesMoved, 0);

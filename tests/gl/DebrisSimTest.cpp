@@ -221,10 +221,11 @@ TEST_F(DebrisSimTest, FloorStopsFallingPieces) {
         p = Step(c.row)[0];
         if (c.landed) {
             EXPECT_FLOAT_EQ(p.y(), restY);
-            if (c.bounces)
+            if (c.bounces) {
                 EXPECT_GT(p.vy(), 0.5f);
-            else
+            } else {
                 EXPECT_EQ(p.vy(), 0.0f);
+            }
         } else {
             EXPECT_LT(p.y(), restY - 0.001f);
         }
@@ -251,11 +252,15 @@ TEST_F(DebrisSimTest, WallsReflectPieces) {
         const Piece p = Step(c.row)[0];
         const DebrisMaterial& m = kDebrisMaterials[c.row];
         const double k = std::exp(-in.dt / (m.mTau * std::clamp(MidSize(c.row) / MidSize(c.row), 0.35f, 2.8f)));
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " x " << c.x << " vx " << c.vx);
         if (c.reflected) {
             EXPECT_EQ(p.x(), c.x < 0.5f ? 0.0f : 1.0f);
             EXPECT_NEAR(p.vx(), -c.vx * k * m.mRest, 1e-4);
         } else {
-            EXPECT_NEAR(p.vx(), c.vx * k, 1e-4) << "row " << c.row << " x " << c.x;
+            // Light's turbulence adds a small kick; the direction and the
+            // unclamped path stay.
+            EXPECT_NEAR(p.vx(), c.vx * k, 0.01);
+            EXPECT_NEAR(p.x(), c.x + c.vx * in.dt, 0.001);
         }
     }
 }
@@ -342,6 +347,9 @@ TEST_F(DebrisSimTest, BirthsOnlyOnAMovingEdgeOfAnOpaqueEffectOutput) {
     std::vector<Piece> pieces = Step(kSparks);
     const int births = CountBirths(pieces);
     EXPECT_GT(births, 20);
+    const std::vector<float> atlas = ReadFloats(debris.Atlas(debris.debrisIndex).GetFramebuffer(),
+                                                DebrisSystem::kAtlasWidth, DebrisSystem::kAtlasHeight);
+    int atlasChecked = 0;
     for (int i = 0; i < kDebrisPieceCount; ++i) {
         const Piece& p = pieces[i];
         if (p.s2[2] < 0.5f) {
@@ -353,20 +361,24 @@ TEST_F(DebrisSimTest, BirthsOnlyOnAMovingEdgeOfAnOpaqueEffectOutput) {
         EXPECT_GE(p.s2[0], 0.4f * kDebrisMaterials[kSparks].mSizeMin);
         EXPECT_LE(p.s2[0], 2.0f * kDebrisMaterials[kSparks].mSizeMax);
         EXPECT_GT(p.vx(), 0.0f) << "takes the body's motion along";
-        // The atlas tile holds the effect output at the birth point.
-        const std::vector<float> atlas = ReadFloats(debris.Atlas(debris.debrisIndex).GetFramebuffer(),
-                                                    DebrisSystem::kAtlasWidth, DebrisSystem::kAtlasHeight);
-        const size_t centre =
-            (static_cast<size_t>((i / 12) * 32 + 16) * DebrisSystem::kAtlasWidth + (i % 12) * 32 + 16) * 4;
-        EXPECT_NEAR(atlas[centre + 0], p.x(), 0.03f);
-        EXPECT_NEAR(atlas[centre + 1], p.y(), 0.03f);
-        EXPECT_NEAR(atlas[centre + 3], 1.0f, 0.01f);
-        break;  // one atlas check is enough
+        // Its atlas tile holds the effect output around the birth point (away
+        // from the effect's own edge, where the sample is a blend).
+        if (p.x() > 0.55f) {
+            ++atlasChecked;
+            const size_t centre =
+                (static_cast<size_t>((i / 12) * 32 + 16) * DebrisSystem::kAtlasWidth + (i % 12) * 32 + 16) * 4;
+            EXPECT_NEAR(atlas[centre + 0], p.x(), 0.01f);
+            EXPECT_NEAR(atlas[centre + 1], p.y(), 0.01f);
+            EXPECT_NEAR(atlas[centre + 2], 0.5f, 0.01f);
+            EXPECT_NEAR(atlas[centre + 3], 1.0f, 0.01f);
+        }
     }
+    EXPECT_GT(atlasChecked, 0);
     // Born pieces are marked only in their first frame.
     pieces = Step(kSparks);
-    for (int i = 0; i < kDebrisPieceCount; ++i)
+    for (int i = 0; i < kDebrisPieceCount; ++i) {
         if (pieces[i].life() < 1.0f && pieces[i].life() > 0.0f) EXPECT_EQ(pieces[i].s2[2], 0.0f);
+    }
 
     struct Case {
         const char* what;
@@ -422,10 +434,11 @@ TEST_F(DebrisSimTest, DripsOnlyForWaterAndViscous) {
                 EXPECT_EQ(p.s3[1], 0.0f);
             }
         }
-        if (c.drips)
+        if (c.drips) {
             EXPECT_GT(births, 0);
-        else
+        } else {
             EXPECT_EQ(births, 0);
+        }
     }
 }
 
@@ -539,7 +552,8 @@ TEST_F(DebrisRenderTest, UnreachedPixelIsEffectPlusContactShadow) {
             }
         }
         EXPECT_GT(unreached, kW * kH / 2);
-        EXPECT_GT(shaded, 0);
+        // Growing and fluttering pieces reach over their whole shadow.
+        if (m.mExpand == 0.0f && m.mFlutA == 0.0f) EXPECT_GT(shaded, 0);
         EXPECT_GT(reached, 0);
     }
 }
@@ -552,10 +566,11 @@ TEST_F(DebrisRenderTest, FrontPiecesCoverTheEffectBackPiecesHideBehindIt) {
         WriteState({Alive(0.5f, 0.5f, 0.0f, 0.0f, 4.9f, 0.15f, 0.9f, z)});
         const std::vector<float> out = Render(kSolid);
         const float* centre = &out[(static_cast<size_t>(kH / 2) * kW + kW / 2) * 4];
-        if (z < -0.05f)
+        if (z < -0.05f) {
             EXPECT_GT(centre[0], 0.2f);
-        else
+        } else {
             EXPECT_NEAR(centre[0], 0.1f, 1e-3f);
+        }
         EXPECT_NEAR(centre[3], 1.0f, 1e-4f);
     }
 }

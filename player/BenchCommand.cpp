@@ -1,0 +1,180 @@
+#include "player/BenchCommand.h"
+
+#include <GL/glew.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "player/GLContext.h"
+#include "player/HostFramebuffer.h"
+#include "player/InputTexture.h"
+#include "player/PluginHost.h"
+#include "player/TestPicture.h"
+
+namespace vadaz {
+
+namespace {
+
+const char kCopyVS[] = R"(#version 410 core
+layout(location = 0) in vec2 position;
+out vec2 uv;
+void main() { uv = position * 0.5 + 0.5; gl_Position = vec4(position, 0.0, 1.0); }
+)";
+
+const char kCopyFS[] = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D src;
+void main() { fragColor = texture(src, uv); }
+)";
+
+// The reference: one textured full-screen pass, what the cheapest effect costs.
+class CopyPass {
+public:
+    bool Create() {
+        const GLuint vs = Stage(GL_VERTEX_SHADER, kCopyVS), fs = Stage(GL_FRAGMENT_SHADER, kCopyFS);
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vbo);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(quad), quad, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindVertexArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return ok == GL_TRUE;
+    }
+    void Draw(GLuint texture) const {
+        glUseProgram(program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUniform1i(glGetUniformLocation(program, "src"), 0);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+    }
+    void Release() {
+        glDeleteProgram(program);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+    }
+
+private:
+    static GLuint Stage(GLenum type, const char* source) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        return shader;
+    }
+    GLuint program = 0, vao = 0, vbo = 0;
+};
+
+template <typename Draw>
+double MillisecondsPerFrame(int frames, Draw draw) {
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        draw(i);
+        glFinish();  // the frame is only done when the renderer is
+    }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed.count() / frames;
+}
+
+int Bad(const std::string& message) {
+    std::fprintf(stderr, "vadaz bench: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int RunBench(const std::vector<std::string>& args) {
+    std::string pluginPath = PluginLibrary::DefaultPluginPath();
+    int width = 640, height = 360, frames = 20;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--size" && hasValue) {
+            if (std::sscanf(args[++i].c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
+                width > 8192 || height > 8192)
+                return Bad("--size wants WxH between 1x1 and 8192x8192, got '" + args[i] + "'");
+        } else if (a == "--frames" && hasValue) {
+            frames = std::atoi(args[++i].c_str());
+            if (frames < 1 || frames > 100000) return Bad("--frames wants a count from 1 to 100000");
+        } else if (!a.empty() && a[0] != '-') {
+            pluginPath = a;
+        } else {
+            return Bad("unknown argument '" + a + "' (usage: vadaz bench [PLUGIN] [--size WxH] [--frames N])");
+        }
+    }
+
+    GLContext context;
+    if (!context.Create()) return Bad("no GL context: " + context.CreationError());
+    PluginHost host;
+    if (!host.Load(pluginPath)) return Bad(host.LoadError());
+
+    InputTexture input;
+    HostFramebuffer output;
+    const std::vector<std::uint8_t> picture = MakeTestPicture(width, height, 0, TestPictureKind::Figure);
+    if (!input.Create(width, height, picture.data()) || !output.Create(width, height))
+        return Bad("cannot allocate a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
+
+    CopyPass copy;
+    if (!copy.Create()) return Bad("the copy pass does not compile");
+    glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
+    glViewport(0, 0, width, height);
+    copy.Draw(input.Handle());  // warm-up
+    const double copyMs = MillisecondsPerFrame(frames, [&](int) { copy.Draw(input.Handle()); });
+
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>> sets = {
+        {"default", {}},
+        {"Render Scale 50%", {{"Render_Scale", "50%"}}},
+        {"Studio 3D + Volume 3D", {{"Studio_3D", "1"}, {"Volume_3D", "1"}}},
+        {"motion reveal", {{"Motion_Mode", "Motion"}}},
+        {"debris Fragment", {{"Scope", "Person"}, {"Material", "Fragment"}}},
+    };
+    std::printf("vadaz bench: %dx%d, %d frames each, renderer %s\n", width, height, frames,
+                context.Renderer().c_str());
+    std::printf("  %-24s %9.3f ms/frame  (ratio 1.00)\n", "plain copy pass", copyMs);
+    int status = 0;
+    for (const auto& set : sets) {
+        FFInstanceID instance = host.CreateInstance(width, height);
+        if (!instance) return Bad("the plugin refused an instance");
+        for (const auto& value : set.second) {
+            std::string error;
+            if (!host.SetParameterFromText(instance, value.first, value.second, &error)) return Bad(error);
+        }
+        double hostTime = 1.0;
+        auto frame = [&](int) {
+            host.SetTime(instance, hostTime);
+            hostTime += 1.0 / 60.0;
+            if (host.ProcessFrame(instance, &input, output) != FF_SUCCESS) status = 1;
+        };
+        for (int i = 0; i < 3; ++i) frame(i);  // past the warm-up of the temporal passes
+        const double ms = MillisecondsPerFrame(frames, frame);
+        std::printf("  %-24s %9.3f ms/frame  (ratio %.2f)\n", set.first, ms, ms / copyMs);
+        host.DestroyInstance(instance);
+    }
+    copy.Release();
+    if (context.ErrorCount() != 0) {
+        std::fprintf(stderr, "vadaz bench: GL errors:\n%s\n", context.ErrorReport().c_str());
+        status = 1;
+    }
+    return status;
+}
+
+}  // namespace vadaz
