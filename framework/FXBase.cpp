@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "EmbeddedShaders.h"
+#include "debris/DebrisMaterial.h"
 #include "diagnostics/PassTimer.h"
 #include "framework/PassScope.h"
 #include "framework/ShaderAssembly.h"
@@ -304,7 +305,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
 
     // 10: "main", with the output chosen.
     MarkPassGroup(kPassMain);
-    const bool debrisWanted = RoundHalfAway(ParamOr("Material", 0.0f)) != 0 && ParamOr("Debris", 0.0f) > 0.001f;
+    const bool debrisWanted = DebrisWanted(ParamOr("Material", 0.0f), ParamOr("Debris", 0.0f));
     const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled);
     bool scaledOutput = false;
     if (debrisActive) {

@@ -678,7 +678,9 @@ ValidatorCheck CheckSizes(Run& run, std::uint64_t seed) {
     int slot = 0;
     for (const auto& size : sizes) {
         const int w = size.first, h = size.second;
-        const bool huge = w * h > 4000000;
+        // Tall strips need analysis fields of 480 x 480*h/w texels in our
+        // plugin, as costly as the biggest outputs: one frame and a resize.
+        const bool huge = w * h > 4000000 || h > 8 * w;
         slot = (slot + 1) % 2;
         ops.push_back(Create(slot, w, h));
         SteadyClock(slot, frame++, ops);

@@ -3,6 +3,7 @@
 // premultiplied colour; with default parameters nothing of it is drawn.
 #include "tests/gl/GLTestFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -34,18 +35,13 @@ protected:
     }
 };
 
-// Pixels whose colour differs by more than a rounding step.
-int CountDifferences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    int n = 0;
-    for (size_t p = 0; p + 3 < a.size() && p + 3 < b.size(); p += 4) {
-        for (int c = 0; c < 4; ++c) {
-            if (std::abs(int(a[p + c]) - int(b[p + c])) > 1) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
+// Pixels where a differs from b by more than a rounding step.
+std::vector<bool> Covered(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    std::vector<bool> covered(a.size() / 4, false);
+    for (size_t p = 0; p + 3 < a.size() && p + 3 < b.size(); p += 4)
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(int(a[p + c]) - int(b[p + c])) > 1) covered[p / 4] = true;
+    return covered;
 }
 
 int CountNotPremultiplied(const std::vector<std::uint8_t>& pixels) {
@@ -61,7 +57,7 @@ int CountNotPremultiplied(const std::vector<std::uint8_t>& pixels) {
 // throughout. An instance without debris, fed the same frames, gives the
 // effect alone.
 TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie) {
-    // Frame i shows picture kPictures[i] at time i x kFrameStep: the figure
+    // Frame i shows picture pictures[i] at time i x kFrameStep: the figure
     // swings, then stands still long enough for the longest life (3 s x 1.4).
     std::vector<int> pictures;
     for (int i = 0; i < kMovingFrames; ++i) pictures.push_back(2 * i);
@@ -90,22 +86,22 @@ TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie)
         int framesWherePiecesMoved = 0;
         int badPixels = 0;
         int remaining = -1;
-        std::vector<std::uint8_t> previous;
+        std::vector<bool> previous;
         for (size_t i = 0; i < pictures.size(); ++i) {
             host.SetTime(instance, static_cast<double>(i) * kFrameStep);
             const Frame frame = RenderFrame(instance, kWidth, kHeight, pictures[i]);
             EXPECT_EQ(frame.result, FF_SUCCESS);
+            EXPECT_EQ(frame.before, frame.after) << "host state moved: " << frame.after.Describe();
             badPixels += CountNotPremultiplied(frame.pixels);
-            remaining = CountDifferences(frame.pixels, plainFrames[i]);
+            // Where the pieces are drawn, and whether that changes from one frame to the next.
+            const std::vector<bool> covered = Covered(frame.pixels, plainFrames[i]);
+            remaining = static_cast<int>(std::count(covered.begin(), covered.end(), true));
             if (remaining > 0) ++framesWithPieces;
-            // Once the figure stands still, any change of the picture is the pieces moving.
-            if (static_cast<int>(i) > kMovingFrames && remaining > 0 && CountDifferences(frame.pixels, previous) > 0 &&
-                CountDifferences(plainFrames[i], plainFrames[i - 1]) == 0)
-                ++framesWherePiecesMoved;
-            previous = frame.pixels;
+            if (remaining > 0 && !previous.empty() && covered != previous) ++framesWherePiecesMoved;
+            previous = remaining > 0 ? covered : std::vector<bool>{};
         }
         EXPECT_GT(framesWithPieces, 2);
-        EXPECT_GT(framesWherePiecesMoved, 0);
+        EXPECT_GT(framesWherePiecesMoved, 2);
         EXPECT_EQ(remaining, 0) << "pieces still drawn after the figure stood still";
         EXPECT_EQ(badPixels, 0);
         EXPECT_TRUE(DestroyInstance(instance));

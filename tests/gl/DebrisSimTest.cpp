@@ -1,6 +1,7 @@
 // The debris passes on the GPU: chosen piece states are written into the state
 // textures, one simulation step (or the render pass) runs, and the result is
 // read back.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -8,6 +9,8 @@
 
 #include "debris/DebrisMaterial.h"
 #include "debris/DebrisSystem.h"
+#include "effects/Ravi_ZevavAviriz.h"
+#include "runtime/ScopedBindings.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScreenQuad.h"
 #include "tests/gl/GLContextFixture.h"
@@ -363,7 +366,7 @@ TEST_F(DebrisSimTest, BirthsOnlyOnAMovingEdgeOfAnOpaqueEffectOutput) {
         EXPECT_GT(p.vx(), 0.0f) << "takes the body's motion along";
         // Its atlas tile holds the effect output around the birth point (away
         // from the effect's own edge, where the sample is a blend).
-        if (p.x() > 0.55f) {
+        if (p.x() > 0.55f && p.x() < 0.95f && p.y() > 0.05f && p.y() < 0.95f) {
             ++atlasChecked;
             const size_t centre =
                 (static_cast<size_t>((i / 12) * 32 + 16) * DebrisSystem::kAtlasWidth + (i % 12) * 32 + 16) * 4;
@@ -377,7 +380,9 @@ TEST_F(DebrisSimTest, BirthsOnlyOnAMovingEdgeOfAnOpaqueEffectOutput) {
     // Born pieces are marked only in their first frame.
     pieces = Step(kSparks);
     for (int i = 0; i < kDebrisPieceCount; ++i) {
-        if (pieces[i].life() < 1.0f && pieces[i].life() > 0.0f) EXPECT_EQ(pieces[i].s2[2], 0.0f);
+        if (pieces[i].life() < 1.0f && pieces[i].life() > 0.0f) {
+            EXPECT_EQ(pieces[i].s2[2], 0.0f);
+        }
     }
 
     struct Case {
@@ -553,7 +558,9 @@ TEST_F(DebrisRenderTest, UnreachedPixelIsEffectPlusContactShadow) {
         }
         EXPECT_GT(unreached, kW * kH / 2);
         // Growing and fluttering pieces reach over their whole shadow.
-        if (m.mExpand == 0.0f && m.mFlutA == 0.0f) EXPECT_GT(shaded, 0);
+        if (m.mExpand == 0.0f && m.mFlutA == 0.0f) {
+            EXPECT_GT(shaded, 0);
+        }
         EXPECT_GT(reached, 0);
     }
 }
@@ -604,6 +611,84 @@ TEST_F(DebrisRenderTest, OutputColourNeverAboveAlpha) {
             EXPECT_EQ(bad, 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Through the framework: routing, render scale, teardown
+// ---------------------------------------------------------------------------
+
+using DebrisLifecycleTest = GLContextTest;
+
+int LiveTextures() {
+    int n = 0;
+    for (GLuint name = 1; name < 1024; ++name) n += glIsTexture(name) ? 1 : 0;
+    return n;
+}
+
+int LiveFramebuffers() {
+    int n = 0;
+    for (GLuint name = 1; name < 1024; ++name) n += glIsFramebuffer(name) ? 1 : 0;
+    return n;
+}
+
+// Test that with debris on and the render scale at 50 % the debris composite
+// draws the whole host viewport (there is no blit), that a GL teardown gives
+// back every debris object, and that a second GL lifetime starts debris again.
+TEST_F(DebrisLifecycleTest, ScaledDebrisFillsTheViewportAndTeardownReleasesEverything) {
+    constexpr int kW = 48, kH = 32;
+    RenderTarget input, output;
+    ASSERT_TRUE(input.Initialise(kW, kH, GL_RGBA8));
+    ASSERT_TRUE(output.Initialise(kW, kH, GL_RGBA8));
+    {
+        ScopedFBOBinding fbo(input.GetFramebuffer(), true);
+        glViewport(0, 0, kW, kH);
+        glClearColor(0.2f, 0.4f, 0.6f, 1.0f);  // opaque everywhere
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const int textures = LiveTextures(), framebuffers = LiveFramebuffers();
+
+    const FFGLViewportStruct viewport{0, 0, kW, kH};
+    Ravi_ZevavAviriz effect;
+    ASSERT_TRUE(effect.GetParam("Material"));
+    effect.GetParam("Debris")->SetValue(1.0f);
+    effect.GetParam("Render_Scale")->SetValue(3.0f);  // 50 %
+    FFGLTextureStruct texture = input.GetTextureInfo();
+    FFGLTextureStruct* list[] = {&texture};
+    ProcessOpenGLStruct frame{1, list, output.GetFramebuffer()};
+
+    // Lifetime 0 without debris (the scaled output and its blit), then two
+    // with it: the debris state and atlas add ten targets.
+    int texturesWithoutDebris = 0;
+    for (int lifetime = 0; lifetime < 3; ++lifetime) {
+        SCOPED_TRACE(lifetime);
+        effect.GetParam("Material")->SetValue(lifetime == 0 ? 0.0f : 3.0f);  // None, then Solid
+        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+        glBindFramebuffer(GL_FRAMEBUFFER, output.GetFramebuffer());
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(effect.ProcessOpenGL(&frame), FF_SUCCESS);
+        std::vector<unsigned char> pixels(static_cast<size_t>(kW) * kH * 4);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        int transparent = 0;
+        for (size_t p = 3; p < pixels.size(); p += 4) transparent += pixels[p] < 250 ? 1 : 0;
+        EXPECT_EQ(transparent, 0) << "the output must cover the whole host viewport";
+        if (lifetime == 0)
+            texturesWithoutDebris = LiveTextures();
+        else
+            EXPECT_EQ(LiveTextures(), texturesWithoutDebris + 10);
+
+        effect.DeInitGL();
+        EXPECT_EQ(LiveTextures(), textures);
+        EXPECT_EQ(LiveFramebuffers(), framebuffers);
+    }
+    input.Release();
+    output.Release();
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ TEST_F(SteadyStateTest, WarmFramesAllocateAndLookUpNothing) {
         const char* what;
         float renderScale;
         float motionMode;
-    } cases[] = {{"full size", 1.0f, 0.0f}, {"50% with the motion reveal", 3.0f, 1.0f}};
+        float material;
+    } cases[] = {{"full size", 1.0f, 0.0f, 0.0f},
+                 {"50% with the motion reveal", 3.0f, 1.0f, 0.0f},
+                 {"debris Water on the person", 3.0f, 0.0f, 5.0f}};
     for (const auto& c : cases) {
         RenderTarget input, output;
         ASSERT_TRUE(input.Initialise(96, 64, GL_RGBA8));
@@ -82,6 +85,8 @@ TEST_F(SteadyStateTest, WarmFramesAllocateAndLookUpNothing) {
         effect.SetFloatParameter(22, c.renderScale);
         effect.SetFloatParameter(8, c.motionMode);
         effect.SetFloatParameter(12, 0.5f);  // Studio_3D
+        effect.SetFloatParameter(16, c.material);
+        effect.SetFloatParameter(19, c.material > 0.0f ? 1.0f : 0.0f);  // Scope Person: edges to tear from
         for (int i = 0; i < 4; ++i) Frame(effect, frame, output.GetFramebuffer());
 
         realGetUniformLocation = __glewGetUniformLocation;
