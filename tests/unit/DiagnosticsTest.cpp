@@ -16,25 +16,7 @@
 #include "diagnostics/PerfLog.h"
 #include "platform/Paths.h"
 
-// ---------------------------------------------------------------------------
-// Heap allocation counter for this test binary: counts while armed.
-// ---------------------------------------------------------------------------
-namespace {
-std::atomic<bool> gCountAllocations{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// GCC cannot see that the matching operator new above is malloc-based.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "tests/common/AllocationCounter.h"
 
 namespace {
 
