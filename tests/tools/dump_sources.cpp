@@ -9,6 +9,7 @@
 // switches, with the parameter uniforms such an effect would have), and main_aux.frag,
 // pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes.
 
+#include "effects/Ravi_ZevavAviriz.h"
 #include "framework/ShaderAssembly.h"
 
 #include "EmbeddedShaders.h"
@@ -105,10 +106,27 @@ int main(int argc, char** argv)
 		return 1;
 	}
 
+	// The main program exactly as the plugin builds it at GL set-up.
+	const Ravi_ZevavAviriz effect;
+	bool ok = WriteFile(dir / "main.frag", BuildFragmentSource(effect, effect.GetFragmentBody()));
+	ok = WriteFile(dir / "effect.vert", effect.GetVertexSource()) && ok;
+
+	// The passes' own programs, compiled as they stand.
+	const struct
+	{
+		const char* name;
+		const char* text;
+	} passes[] = {
+	    {"quad.vert", kQuadVS},       {"mask.frag", kMaskFS},           {"blur.frag", kBlurFS},
+	    {"fieldstab.frag", kFieldStabFS}, {"motion.frag", kMotionFS},   {"phys.frag", kPhysFS},
+	    {"inertia.frag", kInertiaFS}, {"stab.frag", kStabFS},           {"reveal.frag", kRevealFS},
+	    {"echocopy.frag", kEchoCopyFS}, {"blit.frag", kBlitFS},         {"debrissim.frag", kDebrisSimFS},
+	    {"debrisatlas.frag", kDebrisAtlasFS}, {"debrisrender.frag", kDebrisRenderFS},
+	};
+	for (const auto& pass : passes)
+		ok = WriteFile(dir / pass.name, pass.text) && ok;
+
 	const std::string body = kRuvovAravorBody;
-	const bool generic = !BodyUsesInertia(body);
-	bool ok = WriteFile(dir / "main.frag", StandardHeader(ParameterNames(true, true)) +
-	                                           AssembleMainSource(body, generic, true, true));
 
 	for (int bits = 0; bits < 8; ++bits)
 	{
