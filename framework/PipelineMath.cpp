@@ -14,7 +14,9 @@ int RoundHalfAway(double v) {
 int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight) {
     const double w = std::max<double>(1.0, storedWidth);
     const double h = std::max<double>(1.0, storedHeight);
-    return std::max(16, RoundHalfAway(kFieldWidth * h / w));
+    // A strip far taller than wide would ask for more rows than any GL texture
+    // holds and fail every frame; 16384 is what every GL 4.1 context supports.
+    return std::clamp(RoundHalfAway(kFieldWidth * h / w), 16, kMaxFieldHeight);
 }
 
 float RenderScaleFactor(bool hasParam, float optionValue, int viewportWidth, int viewportHeight) {

@@ -12,12 +12,13 @@ struct Size2 {
 };
 
 constexpr int kFieldWidth = 480;
+constexpr int kMaxFieldHeight = 16384;  // GL 4.1's guaranteed texture size
 constexpr double kSharedPixelCap = 2073600.0;  // 1920 x 1080: past frames and state
 
 // Nearest integer, halves away from zero.
 int RoundHalfAway(double v);
 
-// 480 x fieldHeight follows the stored viewport's aspect, at least 16 rows.
+// 480 x fieldHeight follows the stored viewport's aspect, 16 to 16384 rows.
 int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight);
 
 // Render scale from the Render_Scale option (Auto/Full/75%/50%); a missing

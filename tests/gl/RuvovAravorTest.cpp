@@ -208,3 +208,17 @@ TEST_F(RuvovAravorTest, PictureInLargerStorage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Test that a strip far taller than wide still renders: its analysis fields
+// stop at the largest texture every GL 4.1 context holds.
+TEST_F(RuvovAravorTest, TallStripRenders) {
+    FFInstanceID instance = CreateInstance(1, 40);
+    ASSERT_NE(instance, nullptr);
+    const Frame frame = RenderPixels(instance, 1, 40, Opaque(1, 40));
+    EXPECT_EQ(frame.result, FF_SUCCESS);
+    EXPECT_EQ(frame.before, frame.after) << frame.after.Describe();
+}
+
+}  // namespace
