@@ -8,6 +8,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dlfcn.h>
+#include <link.h>
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #endif
@@ -197,6 +200,15 @@ struct DisplayUsers {
     int users = 0;
 };
 
+// Keeps Mesa's driver mapped after eglTerminate unloads it, so a leak report
+// from inside the driver names its module instead of "<unknown module>" and
+// the sanitizer runs can tell the driver's own allocations from ours.
+int PinDriver(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 DisplayUsers& Displays() {
     static DisplayUsers displays;
     return displays;
@@ -216,6 +228,7 @@ EGLDisplay AcquireDisplay(std::string& error) {
             return EGL_NO_DISPLAY;
         }
         displays.display = display;
+        dl_iterate_phdr(PinDriver, nullptr);
     }
     ++displays.users;
     return displays.display;
