@@ -82,6 +82,22 @@ fi
 grep -F 'wine_check' "${tmp}/wine.log" >&2 || true
 echo "wine-test: Wine run took $((SECONDS - start)) s"
 
+# --- the validator on the DLL, level 5 ------------------------------------------
+if [ -x "${win_dir}/vadaz.exe" ] || [ -f "${win_dir}/vadaz.exe" ]; then
+    echo "wine-test: vadaz validate --level 5 on the DLL under Wine"
+    start=${SECONDS}
+    if ! DISPLAY="${display}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            timeout 900 wine "${win_dir}/vadaz.exe" validate "Z:${win_dir}/Deda_VadazAvavir.dll" --level 5 \
+            >"${tmp}/validate.log" 2>&1; then
+        cat "${tmp}/validate.log" >&2
+        die "vadaz validate --level 5 under Wine"
+    fi
+    grep -E 'passed|failed' "${tmp}/validate.log" | tail -n 1
+    echo "wine-test: validation took $((SECONDS - start)) s"
+else
+    die "no ${win_dir}/vadaz.exe to validate the DLL with"
+fi
+
 # --- the Linux run --------------------------------------------------------------
 echo "wine-test: Linux build"
 FX_DEMO_CLOCK=1 "${lin_dir}/wine_check" "${lin_dir}/Deda_VadazAvavir.so" "${out}/linux" \
