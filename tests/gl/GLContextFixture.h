@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "player/GLContext.h"
+#include "player/host/GLContext.h"
 #include "runtime/GL.h"
 
 class GLContextTest : public ::testing::Test {

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "player/GLContext.h"
-#include "player/HostFramebuffer.h"
-#include "player/HostGLState.h"
-#include "player/InputTexture.h"
-#include "player/PluginHost.h"
-#include "player/TestPicture.h"
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/HostGLState.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
+#include "player/media/TestPicture.h"
 
 class PluginTest : public ::testing::Test {
 protected:

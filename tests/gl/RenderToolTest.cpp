@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "player/DemoClip.h"
-#include "player/RenderOptions.h"
-#include "player/VideoReader.h"
-#include "player/VideoWriter.h"
+#include "player/media/DemoClip.h"
+#include "player/cli/RenderOptions.h"
+#include "player/media/VideoReader.h"
+#include "player/media/VideoWriter.h"
 
 namespace vadaz {
 namespace {

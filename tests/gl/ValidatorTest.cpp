@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/Validator.h"
+#include "player/validator/Validator.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "player/ContactSheet.h"
-#include "player/PluginHost.h"
-#include "player/RenderOptions.h"
+#include "player/media/ContactSheet.h"
+#include "player/host/PluginHost.h"
+#include "player/cli/RenderOptions.h"
 
 namespace vadaz {
 namespace {

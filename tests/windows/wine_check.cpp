@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "player/GLContext.h"
-#include "player/HostFramebuffer.h"
-#include "player/InputTexture.h"
-#include "player/PluginHost.h"
-#include "player/PngWriter.h"
-#include "player/TestPicture.h"
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
+#include "player/media/PngWriter.h"
+#include "player/media/TestPicture.h"
 
 namespace {
 

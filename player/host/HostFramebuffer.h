@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/InputTexture.h"
+#include "player/host/InputTexture.h"
 
 namespace vadaz {
 

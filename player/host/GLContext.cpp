@@ -1,4 +1,4 @@
-#include "player/GLContext.h"
+#include "player/host/GLContext.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "player/PluginHost.h"
+#include "player/host/PluginHost.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "player/BenchCommand.h"
+#include "player/cli/BenchCommand.h"
 
 #include <GL/glew.h>
 
@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "player/GLContext.h"
-#include "player/HostFramebuffer.h"
-#include "player/InputTexture.h"
-#include "player/PluginHost.h"
-#include "player/TestPicture.h"
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
+#include "player/media/TestPicture.h"
 
 namespace vadaz {
 

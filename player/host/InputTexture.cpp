@@ -1,4 +1,4 @@
-#include "player/InputTexture.h"
+#include "player/host/InputTexture.h"
 
 #include <GL/glew.h>
 

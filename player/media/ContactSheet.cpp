@@ -1,4 +1,4 @@
-#include "player/ContactSheet.h"
+#include "player/media/ContactSheet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "player/DemoClip.h"
+#include "player/media/DemoClip.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "player/VideoReader.h"
+#include "player/media/VideoReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

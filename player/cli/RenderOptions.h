@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "player/PluginHost.h"
+#include "player/host/PluginHost.h"
+#include "player/media/OutputTarget.h"
 
 namespace vadaz {
 
@@ -38,28 +39,6 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
 // The frame count a render makes: --frames, else --duration x fps (at least 1),
 // else sourceFrames (the input's own length; 0 when unknown or a still).
 int FrameCount(const RenderOptions& options, double fps, int sourceFrames);
-
-enum class OutputKind {
-    Mp4,          // H.264 (yuv420p) over the background colour
-    Mov,          // keeps alpha
-    WebM,         // keeps alpha
-    PngSequence,  // one PNG per frame, keeps alpha
-};
-
-struct OutputTarget {
-    OutputKind kind = OutputKind::Mp4;
-    // PngSequence: a printf pattern with one integer conversion, e.g.
-    // "out/frame_%04d.png"; otherwise the file name itself.
-    std::string pattern;
-    bool isFolder = false;  // PngSequence into a folder the name named
-};
-
-// Chooses the output format from the name: *.mp4, *.mov, *.webm, *.png with a
-// %d / %0Nd frame number, or a folder (an existing one, or a name ending in '/').
-bool ClassifyOutput(const std::string& path, bool isExistingFolder, OutputTarget& target, std::string& error);
-
-// Frame file name of a PNG sequence pattern.
-std::string SequenceFrameName(const std::string& pattern, int frame);
 
 // A --set resolved against the plugin's parameters: constant or a ramp from
 // the first frame's value to the last frame's.

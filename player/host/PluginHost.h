@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/HostFramebuffer.h"
-#include "player/InputTexture.h"
-#include "player/PluginLibrary.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginLibrary.h"
 
 namespace vadaz {
 

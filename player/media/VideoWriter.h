@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player/RenderOptions.h"
+#include "player/media/OutputTarget.h"
 
 struct AVFormatContext;
 struct AVCodecContext;

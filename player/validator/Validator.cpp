@@ -1,4 +1,4 @@
-#include "player/Validator.h"
+#include "player/validator/Validator.h"
 
 #include <GL/glew.h>
 
@@ -13,10 +13,10 @@
 #include <set>
 #include <thread>
 
-#include "player/GLContext.h"
-#include "player/PluginHost.h"
-#include "player/PluginLibrary.h"
-#include "player/ValidatorSession.h"
+#include "player/host/GLContext.h"
+#include "player/host/PluginHost.h"
+#include "player/host/PluginLibrary.h"
+#include "player/validator/ValidatorSession.h"
 
 // Index
 //   [SECTION] Levels and options

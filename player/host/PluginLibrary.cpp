@@ -1,4 +1,4 @@
-#include "player/PluginLibrary.h"
+#include "player/host/PluginLibrary.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "player/HostGLState.h"
+#include "player/host/HostGLState.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "player/ValidatorSession.h"
+#include "player/validator/ValidatorSession.h"
 
 #include <GL/glew.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/HostGLState.h"
-#include "player/TestPicture.h"
+#include "player/host/HostGLState.h"
+#include "player/media/TestPicture.h"
 
 #if defined(_WIN32)
 #include <windows.h>

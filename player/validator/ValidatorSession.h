@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/GLContext.h"
-#include "player/HostFramebuffer.h"
-#include "player/InputTexture.h"
-#include "player/PluginHost.h"
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
 
 namespace vadaz::validate {
 

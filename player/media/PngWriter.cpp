@@ -1,4 +1,4 @@
-#include "player/PngWriter.h"
+#include "player/media/PngWriter.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "player/TestPicture.h"
+#include "player/media/TestPicture.h"
 
 #include <algorithm>
 #include <cmath>

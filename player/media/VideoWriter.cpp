@@ -1,4 +1,4 @@
-#include "player/VideoWriter.h"
+#include "player/media/VideoWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

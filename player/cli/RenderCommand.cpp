@@ -1,4 +1,4 @@
-#include "player/RenderCommand.h"
+#include "player/cli/RenderCommand.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "player/ContactSheet.h"
-#include "player/DemoClip.h"
-#include "player/GLContext.h"
-#include "player/HostFramebuffer.h"
-#include "player/InputTexture.h"
-#include "player/PluginHost.h"
-#include "player/RenderOptions.h"
-#include "player/VideoReader.h"
-#include "player/VideoWriter.h"
+#include "player/media/ContactSheet.h"
+#include "player/media/DemoClip.h"
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
+#include "player/cli/RenderOptions.h"
+#include "player/media/VideoReader.h"
+#include "player/media/VideoWriter.h"
 
 namespace vadaz {
 

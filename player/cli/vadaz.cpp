@@ -14,17 +14,17 @@
 #include <utility>
 #include <vector>
 
-#include "player/BenchCommand.h"
-#include "player/GLContext.h"
-#include "player/HostFramebuffer.h"
-#include "player/InputTexture.h"
-#include "player/PluginHost.h"
-#include "player/PngWriter.h"
+#include "player/cli/BenchCommand.h"
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
+#include "player/media/PngWriter.h"
 #ifdef VADAZ_HAVE_FFMPEG
-#include "player/RenderCommand.h"
+#include "player/cli/RenderCommand.h"
 #endif
-#include "player/TestPicture.h"
-#include "player/Validator.h"
+#include "player/media/TestPicture.h"
+#include "player/validator/Validator.h"
 
 namespace {
 

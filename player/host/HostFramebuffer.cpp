@@ -1,4 +1,4 @@
-#include "player/HostFramebuffer.h"
+#include "player/host/HostFramebuffer.h"
 
 #include <GL/glew.h>
 
