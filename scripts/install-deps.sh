@@ -9,7 +9,8 @@ packages=(
     libgtest-dev libbenchmark-dev glslang-tools
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-    wine wine64 xvfb python3
+    wine wine64 xvfb python3 python3-pil
+    libcli11-dev nlohmann-json3-dev libstb-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then

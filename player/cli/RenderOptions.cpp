@@ -46,6 +46,12 @@ bool ApplyOption(const std::string& option, const std::string& value, RenderOpti
             return false;
         }
         options.sheetPath = value;
+    } else if (option == "--preset" || option == "--save-preset") {
+        if (!EndsWith(Lower(value), ".json")) {
+            error = option + " wants a .json file name, got " + value;
+            return false;
+        }
+        (option == "--preset" ? options.presetPath : options.savePresetPath) = value;
     } else if (option == "--size") {
         const std::size_t x = value.find('x');
         if (x == std::string::npos || !ParseInt(value.substr(0, x), 16, 8192, options.width) ||
@@ -107,7 +113,8 @@ bool ParseColour(const std::string& text, std::uint32_t& colour) {
 
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error) {
     static const char* const kValued[] = {"-o",    "--output", "--plugin", "--sheet", "--size",       "--fps",
-                                          "--frames", "--duration", "--bpm", "--start", "--background", "--set"};
+                                          "--frames", "--duration", "--bpm", "--start", "--background", "--set",
+                                          "--preset", "--save-preset"};
     options = RenderOptions();
     bool haveInput = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -200,6 +207,47 @@ bool ResolveSettings(const std::vector<ParameterDescription>& parameters, const 
         if (!replaced) resolved.push_back(setting);
     }
     return true;
+}
+
+namespace {
+
+// Option labels by name; numbers to six significant digits, which a float
+// typed by hand keeps exactly ("0.35", not "0.349999994").
+std::string PresetLabel(const ParameterDescription& parameter, float number) {
+    if (parameter.type == FF_TYPE_OPTION) return ParameterValueLabel(parameter, number);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6g", static_cast<double>(number));
+    return text;
+}
+
+}  // namespace
+
+std::vector<PresetValue> PresetValuesOf(const std::vector<ParameterDescription>& parameters,
+                                        const std::vector<ResolvedSetting>& settings) {
+    std::vector<PresetValue> values;
+    for (const ResolvedSetting& setting : settings) {
+        const ParameterDescription& parameter = parameters[setting.parameter];
+        PresetValue entry;
+        entry.name = parameter.name;
+        if (parameter.isText) {
+            entry.value = setting.first.text;
+        } else {
+            entry.value = PresetLabel(parameter, setting.first.number);
+            if (setting.isRamp) {
+                entry.value += ".." + PresetLabel(parameter, setting.last.number);
+            } else {
+                entry.number = parameter.type != FF_TYPE_OPTION;
+            }
+        }
+        values.push_back(entry);
+    }
+    return values;
+}
+
+std::vector<RawSetting> SettingsOf(const std::vector<PresetValue>& values) {
+    std::vector<RawSetting> settings;
+    for (const PresetValue& value : values) settings.push_back({value.name, value.value});
+    return settings;
 }
 
 float SettingValueAt(const ParameterDescription& parameter, const ResolvedSetting& setting, int frame, int frames) {

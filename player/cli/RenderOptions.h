@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/host/PluginHost.h"
+#include "player/host/Preset.h"
 #include "player/media/OutputTarget.h"
 
 namespace vadaz {
@@ -22,6 +23,8 @@ struct RenderOptions {
     std::string outputPath;
     std::string pluginPath;  // empty: the plugin next to the tool
     std::string sheetPath;   // empty: no contact sheet
+    std::string presetPath;      // empty: no preset; its values come before the --set ones
+    std::string savePresetPath;  // empty: none written; else the resolved settings go there
     int width = 0;           // 0: the input's size (the demo clip's 640x360)
     int height = 0;
     double fps = 0.0;        // 0: the input's rate (the demo clip's 30)
@@ -60,6 +63,13 @@ bool ResolveSettings(const std::vector<ParameterDescription>& parameters, const 
 // The number a setting gives at frame (0-based) of frames: linear from first to
 // last; options step through the elements between the two, by nearest element.
 float SettingValueAt(const ParameterDescription& parameter, const ResolvedSetting& setting, int frame, int frames);
+
+// The preset entries the resolved settings make: parameter names, option
+// labels, numbers as numbers, ramps as "FIRST..LAST".
+std::vector<PresetValue> PresetValuesOf(const std::vector<ParameterDescription>& parameters,
+                                        const std::vector<ResolvedSetting>& settings);
+// A preset's entries as settings (the order kept).
+std::vector<RawSetting> SettingsOf(const std::vector<PresetValue>& values);
 
 // "RRGGBB" or "#RRGGBB".
 bool ParseColour(const std::string& text, std::uint32_t& colour);

@@ -1,7 +1,5 @@
 // vadaz: the command-line face of the player.
 //   vadaz info [PLUGIN]          what a host sees: identity, capabilities, parameters
-//   vadaz render-test [PLUGIN] -o out.png [--size WxH] [--frames N]
-//                     [--picture figure|gradient] [--set NAME=VALUE]...
 //   vadaz render [INPUT] -o OUTPUT [options]   a clip (or the demo clip) through the plugin
 //   vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]
 // PLUGIN defaults to the plugin library next to this executable.
@@ -15,15 +13,10 @@
 #include <vector>
 
 #include "player/cli/BenchCommand.h"
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
-#include "player/media/PngWriter.h"
+#include "player/host/HostSession.h"
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
 #endif
-#include "player/media/TestPicture.h"
 #include "player/validator/Validator.h"
 
 namespace {
@@ -31,8 +24,7 @@ namespace {
 using vadaz::PluginHost;
 
 const char kUsage[] =
-    "usage: vadaz info [PLUGIN] | vadaz render-test [PLUGIN] -o OUT.png [--size WxH] [--frames N] "
-    "[--picture figure|gradient] [--set NAME=VALUE]... | "
+    "usage: vadaz info [PLUGIN] | "
     "vadaz render [INPUT] -o OUTPUT [options] (vadaz render --help) | "
     "vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK] | "
     "vadaz bench [PLUGIN] [--size WxH] [--frames N]";
@@ -84,19 +76,6 @@ std::string Number(float value) {
     return text;
 }
 
-bool LoadPlugin(PluginHost& host, const std::string& path) {
-    if (host.Load(path)) return true;
-    std::fprintf(stderr, "vadaz: %s\n", host.LoadError().c_str());
-    return false;
-}
-
-// Reports recorded GL errors on stderr; true when there were none.
-bool ReportGLErrors(const vadaz::GLContext& context) {
-    if (context.ErrorCount() == 0) return true;
-    std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", context.ErrorReport().c_str());
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // info
 // ---------------------------------------------------------------------------
@@ -104,8 +83,9 @@ bool ReportGLErrors(const vadaz::GLContext& context) {
 int RunInfo(const std::vector<std::string>& args) {
     if (args.size() > 1) return BadInput("info takes at most one argument, the plugin path (got " + args[1] + ")");
     const std::string path = args.empty() ? vadaz::PluginLibrary::DefaultPluginPath() : args[0];
-    PluginHost host;
-    if (!LoadPlugin(host, path)) return kExitBadInput;
+    vadaz::HostSession session;
+    if (!session.Load(path)) return BadInput(session.Error());
+    const PluginHost& host = session.Host();
 
     const auto info = host.Info();
     if (!info) {
@@ -132,18 +112,11 @@ int RunInfo(const std::vector<std::string>& args) {
 
     // Display names and display texts need an instance, which needs a context.
     int status = 0;
-    vadaz::GLContext context;
-    FFInstanceID instance = nullptr;
-    if (!context.Create()) {
-        std::fprintf(stderr, "vadaz: %s\n", context.CreationError().c_str());
+    if (!session.StartGL() || !session.CreateInstance(64, 64)) {
+        std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
         status = kExitFailed;
-    } else {
-        instance = host.CreateInstance(64, 64);
-        if (instance == nullptr) {
-            std::fprintf(stderr, "vadaz: the plugin could not create an instance (code 18)\n");
-            status = kExitFailed;
-        }
     }
+    const FFInstanceID instance = session.Instance();
 
     const int count = host.NumParameters();
     std::printf("parameters:   %d\n", count);
@@ -174,157 +147,11 @@ int RunInfo(const std::vector<std::string>& args) {
         }
     }
 
-    if (instance != nullptr) host.DestroyInstance(instance);
-    if (context.IsValid() && !ReportGLErrors(context)) status = kExitFailed;
-    host.Unload();
-    return status;
-}
-
-// ---------------------------------------------------------------------------
-// render-test
-// ---------------------------------------------------------------------------
-
-struct RenderOptions {
-    std::string pluginPath;
-    std::string outputPath;
-    int width = 320;
-    int height = 180;
-    int frames = 1;
-    vadaz::TestPictureKind picture = vadaz::TestPictureKind::Figure;
-    std::vector<std::pair<std::string, std::string>> settings;
-};
-
-bool ParsePositive(const std::string& text, int maxValue, int& value) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 6) return false;
-    value = std::atoi(text.c_str());
-    return value >= 1 && value <= maxValue;
-}
-
-// Parses the render-test arguments; on failure error holds one line.
-bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "-o" || arg == "--size" || arg == "--frames" || arg == "--set" || arg == "--picture") {
-            if (!hasValue) {
-                error = arg + " needs a value";
-                return false;
-            }
-            const std::string& value = args[++i];
-            if (arg == "-o") {
-                options.outputPath = value;
-            } else if (arg == "--size") {
-                const std::size_t x = value.find('x');
-                if (x == std::string::npos || !ParsePositive(value.substr(0, x), 8192, options.width) ||
-                    !ParsePositive(value.substr(x + 1), 8192, options.height)) {
-                    error = "--size wants WIDTHxHEIGHT between 1x1 and 8192x8192, got " + value;
-                    return false;
-                }
-            } else if (arg == "--frames") {
-                if (!ParsePositive(value, 100000, options.frames)) {
-                    error = "--frames wants a count between 1 and 100000, got " + value;
-                    return false;
-                }
-            } else if (arg == "--picture") {
-                if (value == "figure") {
-                    options.picture = vadaz::TestPictureKind::Figure;
-                } else if (value == "gradient") {
-                    options.picture = vadaz::TestPictureKind::Gradient;
-                } else {
-                    error = "--picture wants figure or gradient, got " + value;
-                    return false;
-                }
-            } else {
-                const std::size_t equals = value.find('=');
-                if (equals == std::string::npos || equals == 0) {
-                    error = "--set wants NAME=VALUE, got " + value;
-                    return false;
-                }
-                options.settings.emplace_back(value.substr(0, equals), value.substr(equals + 1));
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else if (options.pluginPath.empty()) {
-            options.pluginPath = arg;
-        } else {
-            error = "unexpected argument " + arg;
-            return false;
-        }
-    }
-    if (options.outputPath.empty()) {
-        error = "render-test needs -o OUT.png";
-        return false;
-    }
-    if (options.pluginPath.empty()) options.pluginPath = vadaz::PluginLibrary::DefaultPluginPath();
-    return true;
-}
-
-int RunRenderTest(const std::vector<std::string>& args) {
-    RenderOptions options;
-    std::string error;
-    if (!ParseRenderOptions(args, options, error)) return BadInput(error);
-
-    PluginHost host;
-    if (!LoadPlugin(host, options.pluginPath)) return kExitBadInput;
-    vadaz::GLContext context;
-    if (!context.Create()) {
-        std::fprintf(stderr, "vadaz: %s\n", context.CreationError().c_str());
-        return kExitFailed;
-    }
-    FFInstanceID instance = host.CreateInstance(options.width, options.height);
-    if (instance == nullptr) {
-        std::fprintf(stderr, "vadaz: the plugin could not create an instance (code 18)\n");
-        ReportGLErrors(context);
-        return kExitFailed;
-    }
-    int status = 0;
-    for (const auto& setting : options.settings) {
-        if (!host.SetParameterFromText(instance, setting.first, setting.second, &error)) {
-            status = BadInput(error);
-            break;
-        }
-    }
-
-    vadaz::InputTexture input;
-    vadaz::HostFramebuffer output;
-    if (status == 0 && (!input.Create(options.width, options.height, nullptr) ||
-                        !output.Create(options.width, options.height))) {
-        std::fprintf(stderr, "vadaz: cannot create the input texture or host framebuffer\n");
+    session.DestroyInstance();
+    const std::string glErrors = session.TakeGLErrors();
+    if (!glErrors.empty()) {
+        std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", glErrors.c_str());
         status = kExitFailed;
-    }
-    host.SetHostInfo(instance, "vadaz", "1.0");
-    for (int frame = 0; status == 0 && frame < options.frames; ++frame) {
-        const double seconds = frame / 60.0;
-        const float bpm = 120.0f;
-        // One bar of four beats lasts 2 s at 120 bpm.
-        const float barPhase = static_cast<float>(std::fmod(seconds / 2.0, 1.0));
-        host.SetTime(instance, seconds);
-        host.SetBeat(instance, bpm, barPhase);
-        const std::vector<std::uint8_t> picture =
-            vadaz::MakeTestPicture(options.width, options.height, frame, options.picture);
-        input.Upload(picture.data());
-        output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        if (host.ProcessFrame(instance, &input, output) != FF_SUCCESS) {
-            std::fprintf(stderr, "vadaz: the plugin failed frame %d (code 17)\n", frame);
-            status = kExitFailed;
-        }
-    }
-    if (status == 0) {
-        const std::vector<std::uint8_t> pixels = vadaz::Unpremultiply(output.ReadRGBA8());
-        if (!vadaz::WritePng(options.outputPath, options.width, options.height, pixels.data(), true, &error)) {
-            std::fprintf(stderr, "vadaz: %s\n", error.c_str());
-            status = kExitFailed;
-        }
-    }
-    input.Release();
-    output.Release();
-    host.DestroyInstance(instance);
-    if (!ReportGLErrors(context) && status == 0) status = kExitFailed;
-    host.Unload();
-    if (status == 0) {
-        std::printf("wrote %s (%dx%d, frame %d of %d)\n", options.outputPath.c_str(), options.width,
-                    options.height, options.frames - 1, options.frames);
     }
     return status;
 }
@@ -339,7 +166,6 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info") return RunInfo(args);
-    if (command == "render-test") return RunRenderTest(args);
     if (command == "bench") return vadaz::RunBench(args);
     if (command == "render") {
 #ifdef VADAZ_HAVE_FFMPEG

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "player/host/GLContext.h"
+#include "player/host/HostSession.h"
 #include "player/host/PluginHost.h"
 #include "player/host/PluginLibrary.h"
 #include "player/validator/ValidatorSession.h"
@@ -1107,16 +1108,14 @@ bool ParseValidatorOptions(const std::vector<std::string>& args, ValidatorOption
 }
 
 int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* results) {
-    PluginHost host;
-    if (!host.Load(options.pluginPath)) {
-        std::fprintf(stderr, "vadaz: %s\n", host.LoadError().c_str());
+    HostSession session;
+    if (!session.Load(options.pluginPath) || !session.StartGL()) {
+        std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
         return 2;
     }
-    GLContext context;
-    if (!context.Create()) {
-        std::fprintf(stderr, "vadaz: %s\n", context.CreationError().c_str());
-        return 2;
-    }
+    // The checks drive the plugin call by call; the session owns what they share.
+    PluginHost& host = session.Host();
+    GLContext& context = session.Context();
     const LevelScale& scale = kScales[options.level - 1];
     Run run{options, scale, host, context, {}};
     std::printf("vadaz validate %s --level %d --seed %llu\n  on %s, %s\n", options.pluginPath.c_str(), options.level,
@@ -1175,8 +1174,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
         std::fprintf(stderr, "vadaz: cannot write %s\n", options.jsonPath.c_str());
         failed += 1;
     }
-    context.Destroy();
-    host.Unload();
+    session.Close();
     if (results != nullptr) *results = checks;
     return failed > 0 ? 1 : 0;
 }
