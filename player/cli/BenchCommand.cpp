@@ -104,26 +104,11 @@ int Failed(const std::string& message) {
 
 }  // namespace
 
-int RunBench(const std::vector<std::string>& args) {
-    std::string pluginPath = PluginLibrary::DefaultPluginPath();
-    int width = 640, height = 360, frames = 20;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--size" && hasValue) {
-            if (std::sscanf(args[++i].c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
-                width > 8192 || height > 8192)
-                return Bad("--size wants WxH between 1x1 and 8192x8192, got '" + args[i] + "'");
-        } else if (a == "--frames" && hasValue) {
-            frames = std::atoi(args[++i].c_str());
-            if (frames < 1 || frames > 100000) return Bad("--frames wants a count from 1 to 100000");
-        } else if (!a.empty() && a[0] != '-') {
-            pluginPath = a;
-        } else {
-            return Bad("unknown argument '" + a + "' (usage: vadaz bench [PLUGIN] [--size WxH] [--frames N])");
-        }
-    }
-
+int RunBench(const BenchOptions& options) {
+    const std::string& pluginPath = options.pluginPath;
+    const int width = options.width;
+    const int height = options.height;
+    const int frames = options.frames;
     HostSession session;
     if (!session.Load(pluginPath)) return Bad(session.Error());
     if (!session.StartGL()) return Failed("no GL context: " + session.Error());

@@ -19,15 +19,6 @@
 
 namespace vadaz {
 
-const char kRenderUsage[] =
-    "vadaz render [INPUT] -o OUTPUT [options]\n"
-    "  INPUT      video file, still picture or image sequence (shot_%04d.png); none: the demo clip\n"
-    "  OUTPUT     OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/\n"
-    "  --size WxH --fps N --frames N | --duration SECONDS --bpm N --start SECONDS (host time)\n"
-    "  --plugin PATH  --background RRGGBB  --sheet SHEET.png\n"
-    "  --set NAME=VALUE (repeatable; name or display name; option by label; FIRST..LAST ramps)\n"
-    "  --preset FILE.json (values by name; --set overrides)  --save-preset FILE.json (writes the settings)";
-
 namespace {
 
 constexpr int kExitFailed = 1;
@@ -95,10 +86,8 @@ std::string TimeLabel(double seconds, int frame) {
 
 }  // namespace
 
-int RunRender(const std::vector<std::string>& args) {
-    RenderOptions options;
+int RunRender(const RenderOptions& options) {
     std::string error;
-    if (!ParseRenderOptions(args, options, error)) return Complain(kExitBadInput, error);
 
     struct stat status = {};
     const bool outputIsFolder = stat(options.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);

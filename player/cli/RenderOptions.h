@@ -36,8 +36,31 @@ struct RenderOptions {
     std::vector<RawSetting> settings;
 };
 
-// Parses the arguments after "render". On failure answers false with one line in error.
+// Parses the arguments after "render" (the vadaz command line, CommandLine.cpp).
+// On failure answers false with one line in error.
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
+// What the options must say together, once each is valid: an output, and not
+// both --frames and --duration.
+bool CheckRenderOptions(const RenderOptions& options, std::string& error);
+
+// ---- option values ----------------------------------------------------------
+// One function per kind of value, shared by every command that takes it. Each
+// answers false (and leaves the value alone) when the text is not one.
+
+constexpr int kMinSize = 16;    // the smallest picture side the tools take
+constexpr int kMaxSize = 8192;  // the largest
+// A count in decimal digits only, low..high ("10abc", "0x10", "-3" are not).
+bool ParseCount(const std::string& text, int low, int high, int& value);
+// A finite decimal number in low..high with nothing after it.
+bool ParseReal(const std::string& text, double low, double high, double& value);
+// "WIDTHxHEIGHT", each side kMinSize..kMaxSize.
+bool ParseSize(const std::string& text, int& width, int& height);
+// Frames per second, 1..240.
+bool ParseFps(const std::string& text, double& fps);
+// "NAME=VALUE" with a name.
+bool ParseSetting(const std::string& text, RawSetting& setting);
+// path ends with extension (".png"), ignoring letter case.
+bool HasExtension(const std::string& path, const std::string& extension);
 
 // The frame count a render makes: --frames, else --duration x fps (at least 1),
 // else sourceFrames (the input's own length; 0 when unknown or a still).

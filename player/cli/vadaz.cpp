@@ -1,188 +1,30 @@
-// vadaz: the command-line face of the player.
-//   vadaz info [PLUGIN]          what a host sees: identity, capabilities, parameters
-//   vadaz render [INPUT] -o OUTPUT [options]   a clip (or the demo clip) through the plugin
-//   vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]
-// PLUGIN defaults to the plugin library next to this executable.
-// Exit status: 0 success, 1 the plugin or GL failed, 2 bad arguments or unloadable plugin.
+// vadaz: the command-line face of the player. The commands and their options
+// are in CommandLine.h; each command runs from its own file.
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "player/cli/BenchCommand.h"
-#include "player/host/HostSession.h"
+#include "player/cli/CommandLine.h"
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
 #endif
-#include "player/validator/Validator.h"
-
-namespace {
-
-using vadaz::PluginHost;
-
-const char kUsage[] =
-    "usage: vadaz info [PLUGIN] | "
-    "vadaz render [INPUT] -o OUTPUT [options] (vadaz render --help) | "
-    "vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK] | "
-    "vadaz bench [PLUGIN] [--size WxH] [--frames N]";
-
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
-
-int BadInput(const std::string& message) {
-    std::fprintf(stderr, "vadaz: %s\n", message.c_str());
-    return kExitBadInput;
-}
-
-const char* TypeName(FFUInt32 type) {
-    switch (type) {
-        case FF_TYPE_BOOLEAN: return "boolean";
-        case FF_TYPE_EVENT: return "event";
-        case FF_TYPE_RED: return "red";
-        case FF_TYPE_GREEN: return "green";
-        case FF_TYPE_BLUE: return "blue";
-        case FF_TYPE_STANDARD: return "standard";
-        case FF_TYPE_OPTION: return "option";
-        case FF_TYPE_BUFFER: return "buffer";
-        case FF_TYPE_INTEGER: return "integer";
-        case FF_TYPE_FILE: return "file";
-        case FF_TYPE_TEXT: return "text";
-        case FF_TYPE_HUE: return "hue";
-        case FF_TYPE_SATURATION: return "saturation";
-        case FF_TYPE_BRIGHTNESS: return "brightness";
-        case FF_TYPE_ALPHA: return "alpha";
-        default: return "unknown";
-    }
-}
-
-const char* PluginTypeName(FFUInt32 type) {
-    switch (type) {
-        case FF_EFFECT: return "effect";
-        case FF_SOURCE: return "source";
-        case FF_MIXER: return "mixer";
-        default: return "unknown";
-    }
-}
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// %g keeps 0.92 as 0.92 and 3 as 3.
-std::string Number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g", static_cast<double>(value));
-    return text;
-}
-
-// ---------------------------------------------------------------------------
-// info
-// ---------------------------------------------------------------------------
-
-int RunInfo(const std::vector<std::string>& args) {
-    if (args.size() > 1) return BadInput("info takes at most one argument, the plugin path (got " + args[1] + ")");
-    const std::string path = args.empty() ? vadaz::PluginLibrary::DefaultPluginPath() : args[0];
-    vadaz::HostSession session;
-    if (!session.Load(path)) return BadInput(session.Error());
-    const PluginHost& host = session.Host();
-
-    const auto info = host.Info();
-    if (!info) {
-        std::fprintf(stderr, "vadaz: %s answers no plugin information (code 0)\n", path.c_str());
-        return kExitFailed;
-    }
-    const auto extended = host.ExtendedInfo();
-    std::printf("plugin:       %s\n", path.c_str());
-    std::printf("id:           %s\n", Quoted(host.PluginId()).c_str());
-    std::printf("name:         %s\n", Quoted(host.PluginName()).c_str());
-    std::printf("API version:  %u.%u\n", info->APIMajorVersion, info->APIMinorVersion);
-    std::printf("type:         %s (%u)\n", PluginTypeName(info->PluginType), info->PluginType);
-    if (extended) {
-        std::printf("version:      %u.%u\n", extended->PluginMajorVersion, extended->PluginMinorVersion);
-        std::printf("description:  %s\n", Quoted(extended->Description ? extended->Description : "").c_str());
-        std::printf("about:        %s\n", Quoted(extended->About ? extended->About : "").c_str());
-    } else {
-        std::printf("version:      (no extended information)\n");
-    }
-    std::printf("capabilities: settime %s, input frames %u..%u, top-left texture orientation %s\n",
-                host.Capability(FF_CAP_SETTIME) == FF_SUPPORTED ? "yes" : "no",
-                host.Capability(FF_CAP_MINIMUM_INPUT_FRAMES), host.Capability(FF_CAP_MAXIMUM_INPUT_FRAMES),
-                host.Capability(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION) == FF_SUPPORTED ? "yes" : "no");
-
-    // Display names and display texts need an instance, which needs a context.
-    int status = 0;
-    if (!session.StartGL() || !session.CreateInstance(64, 64)) {
-        std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
-        status = kExitFailed;
-    }
-    const FFInstanceID instance = session.Instance();
-
-    const int count = host.NumParameters();
-    std::printf("parameters:   %d\n", count);
-    for (int i = 0; i < count; ++i) {
-        const vadaz::ParameterDescription p = host.DescribeParameter(static_cast<FFUInt32>(i), instance);
-        std::string line = "  [" + std::to_string(i) + "] " + p.name;
-        if (instance != nullptr) line += "  display name " + Quoted(p.displayName);
-        line += "  " + std::string(TypeName(p.type)) + " (" + std::to_string(p.type) + ")";
-        if (p.isText) {
-            line += "  default " + Quoted(p.defaultText);
-        } else {
-            line += "  range " + Number(p.range.min) + ".." + Number(p.range.max) + "  default " +
-                    Number(p.defaultValue);
-        }
-        if (instance != nullptr) {
-            const auto display = host.ParameterDisplay(instance, static_cast<FFUInt32>(i));
-            line += "  value " + (display ? Quoted(*display) : std::string("(none)"));
-        }
-        if (p.visibility == 0) line += "  hidden";
-        if (!p.group.empty()) line += "  group " + Quoted(p.group);
-        std::printf("%s\n", line.c_str());
-        if (!p.elementNames.empty()) {
-            std::string options = "      options:";
-            for (std::size_t e = 0; e < p.elementNames.size(); ++e) {
-                options += (e == 0 ? " " : ", ") + std::to_string(e) + " " + Quoted(p.elementNames[e]);
-            }
-            std::printf("%s\n", options.c_str());
-        }
-    }
-
-    session.DestroyInstance();
-    const std::string glErrors = session.TakeGLErrors();
-    if (!glErrors.empty()) {
-        std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", glErrors.c_str());
-        status = kExitFailed;
-    }
-    return status;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "%s\n", kUsage);
-        return kExitBadInput;
+    vadaz::CommandLine line;
+    const vadaz::ParseOutcome outcome = vadaz::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line);
+    if (!outcome.run) {
+        std::fputs(outcome.output.c_str(), stdout);
+        if (!outcome.error.empty()) std::fprintf(stderr, "vadaz: %s\n", outcome.error.c_str());
+        return outcome.status;
     }
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "info") return RunInfo(args);
-    if (command == "bench") return vadaz::RunBench(args);
-    if (command == "render") {
+    if (line.command == "info") return vadaz::RunInfo(line.info);
+    if (line.command == "bench") return vadaz::RunBench(line.bench);
+    if (line.command == "validate") return vadaz::RunValidator(line.validate);
 #ifdef VADAZ_HAVE_FFMPEG
-        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-            std::printf("%s\n", vadaz::kRenderUsage);
-            return 0;
-        }
-        return vadaz::RunRender(args);
+    return vadaz::RunRender(line.render);
 #else
-        return BadInput("this vadaz was built without FFmpeg's libraries, so it cannot render");
+    std::fprintf(stderr, "vadaz: this vadaz was built without FFmpeg's libraries, so it cannot render\n");
+    return vadaz::kExitBadCommandLine;
 #endif
-    }
-    if (command == "validate") return vadaz::ValidateCommand(args);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::printf("%s\n", kUsage);
-        return 0;
-    }
-    std::fprintf(stderr, "vadaz: unknown command %s; %s\n", command.c_str(), kUsage);
-    return kExitBadInput;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "VadazVersion.h"
+
 namespace vadaz {
 
 HostSession::~HostSession() { Close(); }
@@ -25,7 +27,7 @@ bool HostSession::CreateInstance(int newWidth, int newHeight, const char* hostNa
         error = "the plugin could not create an instance (code 18)";
         return false;
     }
-    host.SetHostInfo(instance, hostName, "1.0");
+    host.SetHostInfo(instance, hostName, VADAZ_VERSION);
     width = newWidth;
     height = newHeight;
     if (!input.Create(width, height, nullptr) || !output.Create(width, height)) {

@@ -108,7 +108,7 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneLineNamingThem) {
     };
     const Case cases[] = {
         {{"in.mp4"}, "output"},
-        {{"-o"}, "-o needs a value"},
+        {{"-o"}, "--output"},
         {{"-o", "x.mp4", "--size", "640by360"}, "640by360"},
         {{"-o", "x.mp4", "--size", "8x8"}, "--size"},
         {{"-o", "x.mp4", "--fps", "0"}, "--fps"},
