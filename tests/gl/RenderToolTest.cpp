@@ -121,16 +121,16 @@ protected:
 
     // A clip with alpha, made with FFmpeg's encoders: the demo figure at a
     // small size, frames frames at fps.
-    std::string MakeClip(const std::string& name, int width, int height, int frames, double fps) {
+    std::string MakeClip(const std::string& name, int width, int height, int frames, int fps) {
         const std::string path = dir + "/" + name;
         OutputTarget target;
         std::string error;
         EXPECT_TRUE(ClassifyOutput(path, false, target, error)) << error;
         VideoWriter writer;
-        EXPECT_TRUE(writer.Open(target, width, height, fps, 0x000000, error)) << error;
+        EXPECT_TRUE(writer.Open(target, width, height, {fps, 1}, 0x000000, error)) << error;
         std::vector<std::uint8_t> rgba;
         for (int i = 0; i < frames; ++i) {
-            RenderDemoFrame(width, height, 0.5 + i / fps, rgba);
+            RenderDemoFrame(width, height, 0.5 + i / static_cast<double>(fps), rgba);
             EXPECT_TRUE(writer.Write(rgba.data(), error)) << error;
         }
         EXPECT_TRUE(writer.Finish(error)) << error;
@@ -168,7 +168,7 @@ TEST_F(RenderTool, DemoClipToPngFolderKeepsAlphaAndMakesASheet) {
 }
 
 TEST_F(RenderTool, GeneratedClipKeepsItsLengthSizeAndAlpha) {
-    const std::string clip = MakeClip("clip.mov", 64, 48, 10, 10.0);
+    const std::string clip = MakeClip("clip.mov", 64, 48, 10, 10);
     {
         const RunResult run = Render({clip, "-o", dir + "/out.mov"});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -192,7 +192,7 @@ TEST_F(RenderTool, GeneratedClipKeepsItsLengthSizeAndAlpha) {
     }
     {
         // A still input plays for the frames asked for, into a WebM with alpha.
-        const std::string still = MakeClip("still_%d.png", 64, 48, 1, 10.0);
+        const std::string still = MakeClip("still_%d.png", 64, 48, 1, 10);
         const RunResult run = Render({dir + "/still_0.png", "-o", dir + "/out.webm", "--frames", "3"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(DecodeAll(dir + "/out.webm").frames.size(), 3u);
