@@ -438,5 +438,32 @@ TEST(ContactSheet, FontCoversLabelsAndDrawsInsideThePicture) {
     EXPECT_EQ(TextWidth("ABC", 2), 34);
 }
 
+TEST(ContactSheet, SmallFramesKeepWholeLabels) {
+    // Frames narrower than their labels: every lit font pixel of every label
+    // must reach the sheet (the text colour appears nowhere else).
+    const std::vector<std::string> labels = {"F=12 T=0.400", "MATERIAL=SPARKS", "RENDER SCALE=FULL"};
+    int expected = 0;
+    for (const std::string& label : labels) {
+        for (char c : label) {
+            for (int row = 0; row < 7; ++row) {
+                for (int bit = 0; bit < 5; ++bit) expected += (GlyphRows(c)[row] >> bit) & 1;
+            }
+        }
+    }
+    expected *= 4;  // font pixels are 2x2
+    const std::vector<std::uint8_t> transparent(32 * 16 * 4, 0);
+    ContactSheet sheet;
+    sheet.Begin(32, 16, 2, static_cast<int>(labels.size()));
+    sheet.AddTile(0, transparent.data(), labels);
+    sheet.AddTile(1, transparent.data(), labels);
+    sheet.Finish();
+    ASSERT_EQ(sheet.Pixels().size(), static_cast<std::size_t>(sheet.Width()) * sheet.Height() * 4u);
+    int lit = 0;
+    for (std::size_t i = 0; i < sheet.Pixels().size(); i += 4) {
+        lit += sheet.Pixels()[i] == 0xF0 && sheet.Pixels()[i + 1] == 0xF0 && sheet.Pixels()[i + 2] == 0xF0;
+    }
+    EXPECT_EQ(lit, 2 * expected);
+}
+
 }  // namespace
 }  // namespace vadaz
