@@ -183,6 +183,9 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini left in the user's folder
+    // Nobody points at a scripted run: wherever the pointer happens to rest
+    // must not light up a control in its screenshot.
+    if (scripted) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse;
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 410");
@@ -463,7 +466,11 @@ bool LiveApp::StartRecording(const std::string& path) {
 void LiveApp::StopRecording() {
     if (!writer) return;
     std::string error;
-    if (writer->Finish(error)) {
+    if (writer->FramesWritten() == 0) {
+        // A file without a frame would not play: leave none.
+        writer->Abort();
+        SetStatus("nothing recorded");
+    } else if (writer->Finish(error)) {
         SetStatus("recorded " + std::to_string(writer->FramesWritten()) + " frames to " + writer->OutputName());
     } else {
         SetStatus("recording failed: " + error);

@@ -201,9 +201,11 @@ TEST_F(LiveWindowTest, PanelHasAControlForEveryParameterOfItsKind) {
 }
 
 TEST_F(LiveWindowTest, MouseAndKeysDriveThePluginThroughThePanel) {
+    LiveOptions options = SmallRun();
+    options.settings.push_back({"Debris", "0"});  // many frames here: the cheaper pipeline
     LiveApp app;
     std::string error;
-    ASSERT_EQ(app.Start(SmallRun(), error), 0) << error;
+    ASSERT_EQ(app.Start(options, error), 0) << error;
     XInput input;
     ASSERT_TRUE(input.Ok());
     glfwFocusWindow(app.Window());
