@@ -2,6 +2,7 @@
 // frame times and the rate written into an output do not drift.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace vadaz {
@@ -18,6 +19,17 @@ struct FrameRate {
         return static_cast<std::int64_t>(num) * other.den == static_cast<std::int64_t>(other.num) * den;
     }
     bool operator!=(const FrameRate& other) const { return !(*this == other); }
+
+    // The rate a measured or typed number stands for: whole numbers as they
+    // are, N*1000/1001 where it is that to a hundredth, else thousandths.
+    static FrameRate Nearest(double fps) {
+        if (!(fps > 0.0) || fps > 1e6) return {};
+        const double whole = std::round(fps);
+        if (std::fabs(fps - whole) < 1e-6) return {static_cast<int>(whole), 1};
+        const double nominal = std::round(fps * 1.001);
+        if (std::fabs(fps - nominal * 1000.0 / 1001.0) < 0.006) return {static_cast<int>(nominal) * 1000, 1001};
+        return {static_cast<int>(std::lround(fps * 1000.0)), 1000};
+    }
 };
 
 }  // namespace vadaz
