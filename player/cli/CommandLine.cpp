@@ -97,7 +97,7 @@ void AddRender(CLI::App& app, CommandLine& line) {
         ->add_option_function<std::string>(
             "--fps",
             [&o](const std::string& text) {
-                if (!ParseFps(text, o.fps)) Refuse("--fps", "a rate between 1 and 240", text);
+                if (!ParseFrameRate(text, o.fps)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
             },
             "frames per second (default: the input's)")
         ->type_name("N");
@@ -120,6 +120,7 @@ void AddRender(CLI::App& app, CommandLine& line) {
             "--background",
             [&o](const std::string& text) {
                 if (!ParseColour(text, o.background)) Refuse("--background", "a colour RRGGBB", text);
+                o.backgroundGiven = true;
             },
             "colour under MP4 output (default 000000)")
         ->type_name("RRGGBB");
@@ -200,6 +201,14 @@ void AddValidate(CLI::App& app, CommandLine& line) {
     AddText(*validate, "--only", o.only, "run only the checks whose name contains CHECK", "CHECK");
 }
 
+// `vadaz live` parses its own arguments for now: they pass through whole.
+void AddLive(CLI::App& app, CommandLine& line) {
+    CLI::App* live = app.add_subcommand("live", "a window playing the effect, every parameter at hand (vadaz live --help)");
+    live->prefix_command();
+    live->set_help_flag();
+    live->final_callback([live, &line] { line.liveArgs = live->remaining(); });
+}
+
 // CLI11's messages as one line with our prefix; its own second line
 // ("Run with --help ...") is left out.
 std::string OneLine(const CLI::Error& error) {
@@ -225,9 +234,10 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine&
     AddRender(app, line);
     AddBench(app, line);
     AddValidate(app, line);
+    AddLive(app, line);
 
     ParseOutcome outcome;
-    const std::string commands = "info, render, bench or validate (vadaz --help)";
+    const std::string commands = "info, render, live, bench or validate (vadaz --help)";
     if (args.empty()) {
         outcome.status = kExitBadCommandLine;
         outcome.error = "give a command: " + commands;

@@ -4,6 +4,7 @@
 //
 //   vadaz info     [PLUGIN]
 //   vadaz render   [INPUT] -o OUTPUT [options]
+//   vadaz live     [INPUT] [options]
 //   vadaz bench    [PLUGIN] [--size WxH] [--frames N]
 //   vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]
 //
@@ -25,11 +26,12 @@ namespace vadaz {
 constexpr int kExitBadCommandLine = 2;
 
 struct CommandLine {
-    std::string command;  // "info", "render", "bench" or "validate"
+    std::string command;  // "info", "render", "live", "bench" or "validate"
     InfoOptions info;
     RenderOptions render;
     BenchOptions bench;
     ValidatorOptions validate;
+    std::vector<std::string> liveArgs;  // `vadaz live` reads its own arguments
 };
 
 // What parsing asks of the caller.

@@ -8,6 +8,7 @@
 
 #include "player/host/PluginHost.h"
 #include "player/host/Preset.h"
+#include "player/media/FrameRate.h"
 #include "player/media/OutputTarget.h"
 
 namespace vadaz {
@@ -27,12 +28,13 @@ struct RenderOptions {
     std::string savePresetPath;  // empty: none written; else the resolved settings go there
     int width = 0;           // 0: the input's size (the demo clip's 640x360)
     int height = 0;
-    double fps = 0.0;        // 0: the input's rate (the demo clip's 30)
+    FrameRate fps;           // not valid: the input's rate (the demo clip's 30)
     int frames = 0;          // 0: from duration, else the whole input
     double duration = 0.0;   // seconds; 0: not given
     float bpm = 120.0f;
     double start = 0.0;      // host time of the first frame, seconds
     std::uint32_t background = 0x000000;  // RRGGBB under MP4 output
+    bool backgroundGiven = false;
     std::vector<RawSetting> settings;
 };
 
@@ -51,20 +53,39 @@ constexpr int kMinSize = 16;    // the smallest picture side the tools take
 constexpr int kMaxSize = 8192;  // the largest
 // A count in decimal digits only, low..high ("10abc", "0x10", "-3" are not).
 bool ParseCount(const std::string& text, int low, int high, int& value);
-// A finite decimal number in low..high with nothing after it.
+// A plain decimal number in low..high with nothing after it (no "0x1p3", "inf").
 bool ParseReal(const std::string& text, double low, double high, double& value);
 // "WIDTHxHEIGHT", each side kMinSize..kMaxSize.
 bool ParseSize(const std::string& text, int& width, int& height);
-// Frames per second, 1..240.
-bool ParseFps(const std::string& text, double& fps);
 // "NAME=VALUE" with a name.
 bool ParseSetting(const std::string& text, RawSetting& setting);
 // path ends with extension (".png"), ignoring letter case.
 bool HasExtension(const std::string& path, const std::string& extension);
 
-// The frame count a render makes: --frames, else --duration x fps (at least 1),
-// else sourceFrames (the input's own length; 0 when unknown or a still).
-int FrameCount(const RenderOptions& options, double fps, int sourceFrames);
+// Options that only make sense for some outputs: false with one line in error
+// when the output would silently ignore one (--background keeps no alpha
+// format from keeping its alpha).
+bool CheckOptionsForOutput(const RenderOptions& options, const OutputTarget& target, std::string& error);
+
+// How long the input is: its frames at its own rate, and its duration.
+struct SourceLength {
+    int frames = 0;       // 0: unknown, or a still
+    FrameRate rate;       // the input's own rate
+    double seconds = 0.0; // 0: unknown
+};
+
+// True when the user chose the length (--frames or --duration).
+bool LengthGiven(const RenderOptions& options);
+
+// The frame count a render makes: --frames, else --duration x fps (at least
+// 1), else the input's own length: its frame count at its own rate, its
+// duration x fps at any other (a 1 s clip stays 1 s long); 0 when unknown.
+int FrameCount(const RenderOptions& options, FrameRate fps, const SourceLength& source);
+
+// A frame rate: a whole or decimal number, or a fraction like 30000/1001;
+// the customary decimals of the 1000/1001 rates (23.976, 29.97, 59.94, ...)
+// mean those exact rates. Between 1 and 240.
+bool ParseFrameRate(const std::string& text, FrameRate& rate);
 
 // A --set resolved against the plugin's parameters: constant or a ramp from
 // the first frame's value to the last frame's.

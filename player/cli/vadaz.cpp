@@ -9,6 +9,9 @@
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
 #endif
+#ifdef VADAZ_HAVE_LIVE
+#include "player/live/LiveCommand.h"
+#endif
 
 int main(int argc, char** argv) {
     vadaz::CommandLine line;
@@ -21,6 +24,14 @@ int main(int argc, char** argv) {
     if (line.command == "info") return vadaz::RunInfo(line.info);
     if (line.command == "bench") return vadaz::RunBench(line.bench);
     if (line.command == "validate") return vadaz::RunValidator(line.validate);
+    if (line.command == "live") {
+#ifdef VADAZ_HAVE_LIVE
+        return vadaz::RunLive(line.liveArgs);
+#else
+        std::fprintf(stderr, "vadaz: this vadaz was built without GLFW and Dear ImGui, so it has no live window\n");
+        return vadaz::kExitBadCommandLine;
+#endif
+    }
 #ifdef VADAZ_HAVE_FFMPEG
     return vadaz::RunRender(line.render);
 #else
