@@ -356,9 +356,14 @@ def data_uri(png):
 
 
 def strip_caption(job, parameter):
-    shown = [f"{parameter['display']} {job['set'][parameter['name']]}"]
+    shown = f"{parameter['display']} {job['set'][parameter['name']]}"
     others = [f"{k.replace('_', ' ')} {v}" for k, v in job["set"].items() if k != parameter["name"]]
-    text = job["caption"] or ("The demo figure, " + shown[0].replace("..", " to ") + " from the first frame to the last")
+    if job["caption"]:
+        text = job["caption"]
+    elif "ramp" in job:
+        text = "The demo figure, " + shown.replace("..", " to ") + " from the first frame to the last"
+    else:
+        text = f"The demo figure with {shown}, frame by frame"
     if others:
         text += "; also set: " + ", ".join(others)
     return text + "."
