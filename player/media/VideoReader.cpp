@@ -31,6 +31,15 @@ bool IsPattern(const std::string& path) { return path.find('%') != std::string::
 // Half a microsecond of slack so a frame at exactly i/fps counts as begun.
 constexpr double kSlack = 5e-7;
 
+// Slack for a stream's timestamps: they are exact to one tick only (WebM
+// stores milliseconds, so 2/30 s is written as 0.067), but never so much
+// that a frame shows more than a quarter frame early.
+double TimestampSlack(AVRational timeBase, double frameSeconds) {
+    double slack = timeBase.num > 0 && timeBase.den > 0 ? av_q2d(timeBase) : 0.0;
+    if (frameSeconds > 0.0) slack = std::min(slack, frameSeconds / 4.0);
+    return std::max(slack, kSlack);
+}
+
 void PremultiplyInPlace(std::uint8_t* rgba, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4) {
         const unsigned alpha = rgba[i + 3];
@@ -394,7 +403,7 @@ bool VideoReader::FrameAt(double seconds, int outWidth, int outHeight, std::vect
         error = "the input is not open";
         return false;
     }
-    const double due = seconds + kSlack;
+    double due = seconds + kSlack;
     if (IsSequence()) {
         const std::int64_t wanted =
             sequence.front().number + static_cast<std::int64_t>(std::floor(due * rate.num / rate.den));
@@ -410,6 +419,7 @@ bool VideoReader::FrameAt(double seconds, int outWidth, int outHeight, std::vect
     } else if (still) {
         Note(0, false, false);
     } else {
+        due = seconds + TimestampSlack(demux->Stream()->time_base, rate.TimeOf(1));
         while (true) {
             if (!havePending) {
                 havePending = DecodeNext(pending);
