@@ -48,6 +48,12 @@ void PremultiplyInPlace(std::uint8_t* rgba, std::size_t bytes) {
     }
 }
 
+bool FrameHasAlpha(const AVFrame* frame) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return descriptor != nullptr &&
+           ((descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || frame->format == AV_PIX_FMT_PAL8);
+}
+
 std::string Range(std::int64_t first, std::int64_t last) {
     return first == last ? std::to_string(first) : std::to_string(first) + ".." + std::to_string(last);
 }
@@ -265,9 +271,7 @@ std::vector<std::string> VideoReader::InputFiles() const {
 // aspect ratio (wider, as players do), then turned by the display matrix.
 void VideoReader::ApplyDisplay() {
     AVStream* stream = demux->format != nullptr ? demux->Stream() : nullptr;
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(current->format));
-    hasAlpha = descriptor != nullptr &&
-               ((descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || current->format == AV_PIX_FMT_PAL8);
+    hasAlpha = FrameHasAlpha(current);
     width = current->width;
     height = current->height;
     const AVRational aspect =
@@ -338,7 +342,8 @@ bool VideoReader::Convert(const AVFrame* frame, int outWidth, int outHeight, std
     const int preWidth = turned ? outHeight : outWidth;  // the size before turning
     const int preHeight = turned ? outWidth : outHeight;
     const std::size_t preBytes = static_cast<std::size_t>(preWidth) * static_cast<std::size_t>(preHeight) * 4u;
-    if (hasAlpha) {
+    // Per frame: the files of a sequence need not agree.
+    if (FrameHasAlpha(frame)) {
         // Scale premultiplied colour: scaling straight colour pulls the
         // colour of transparent pixels into soft edges and darkens them.
         full.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4u);
