@@ -452,7 +452,7 @@ bool LiveApp::StartRecording(const std::string& path) {
         return false;
     }
     auto opened = std::make_unique<VideoWriter>();
-    if (!opened->Open(target, width, height, clock.Fps(), PackColour(background), error)) {
+    if (!opened->Open(target, width, height, FrameRate::Nearest(clock.Fps()), PackColour(background), error)) {
         SetStatus(error);
         return false;
     }
