@@ -33,7 +33,7 @@ bool LiveInput::Open(const std::string& inputPath, const std::string& cameraPath
     name = inputPath;
     width = reader->Width();
     height = reader->Height();
-    frameRate = reader->FrameRate() > 0.0 ? reader->FrameRate() : DemoClip::kFps;
+    frameRate = reader->Rate().Valid() ? reader->Rate().Value() : DemoClip::kFps;
     if (!reader->IsStill() && reader->FrameCount() > 1) loopLength = reader->FrameCount() / frameRate;
     return true;
 }
