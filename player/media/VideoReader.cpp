@@ -31,12 +31,27 @@ bool IsPattern(const std::string& path) { return path.find('%') != std::string::
 // Half a microsecond of slack so a frame at exactly i/fps counts as begun.
 constexpr double kSlack = 5e-7;
 
+// Slack for a stream's timestamps: they are exact to one tick only (WebM
+// stores milliseconds, so 2/30 s is written as 0.067), but never so much
+// that a frame shows more than a quarter frame early.
+double TimestampSlack(AVRational timeBase, double frameSeconds) {
+    double slack = timeBase.num > 0 && timeBase.den > 0 ? av_q2d(timeBase) : 0.0;
+    if (frameSeconds > 0.0) slack = std::min(slack, frameSeconds / 4.0);
+    return std::max(slack, kSlack);
+}
+
 void PremultiplyInPlace(std::uint8_t* rgba, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; i += 4) {
         const unsigned alpha = rgba[i + 3];
         if (alpha == 255) continue;
         for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
     }
+}
+
+bool FrameHasAlpha(const AVFrame* frame) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return descriptor != nullptr &&
+           ((descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || frame->format == AV_PIX_FMT_PAL8);
 }
 
 std::string Range(std::int64_t first, std::int64_t last) {
@@ -256,9 +271,7 @@ std::vector<std::string> VideoReader::InputFiles() const {
 // aspect ratio (wider, as players do), then turned by the display matrix.
 void VideoReader::ApplyDisplay() {
     AVStream* stream = demux->format != nullptr ? demux->Stream() : nullptr;
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(current->format));
-    hasAlpha = descriptor != nullptr &&
-               ((descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || current->format == AV_PIX_FMT_PAL8);
+    hasAlpha = FrameHasAlpha(current);
     width = current->width;
     height = current->height;
     const AVRational aspect =
@@ -329,7 +342,8 @@ bool VideoReader::Convert(const AVFrame* frame, int outWidth, int outHeight, std
     const int preWidth = turned ? outHeight : outWidth;  // the size before turning
     const int preHeight = turned ? outWidth : outHeight;
     const std::size_t preBytes = static_cast<std::size_t>(preWidth) * static_cast<std::size_t>(preHeight) * 4u;
-    if (hasAlpha) {
+    // Per frame: the files of a sequence need not agree.
+    if (FrameHasAlpha(frame)) {
         // Scale premultiplied colour: scaling straight colour pulls the
         // colour of transparent pixels into soft edges and darkens them.
         full.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4u);
@@ -394,7 +408,7 @@ bool VideoReader::FrameAt(double seconds, int outWidth, int outHeight, std::vect
         error = "the input is not open";
         return false;
     }
-    const double due = seconds + kSlack;
+    double due = seconds + kSlack;
     if (IsSequence()) {
         const std::int64_t wanted =
             sequence.front().number + static_cast<std::int64_t>(std::floor(due * rate.num / rate.den));
@@ -410,6 +424,7 @@ bool VideoReader::FrameAt(double seconds, int outWidth, int outHeight, std::vect
     } else if (still) {
         Note(0, false, false);
     } else {
+        due = seconds + TimestampSlack(demux->Stream()->time_base, rate.TimeOf(1));
         while (true) {
             if (!havePending) {
                 havePending = DecodeNext(pending);

@@ -79,6 +79,30 @@ TEST_F(MediaFiles, SoftEdgedDiscScaledDownKeepsItsEdgeWhite) {
     EXPECT_GT(edgePixels, 20);
 }
 
+TEST_F(MediaFiles, EveryFrameShowsAtItsOwnTimeWhateverTheContainersClock) {
+    // WebM keeps milliseconds: 2/30 s is stored as 0.067 s, after 2/30.
+    for (const char* name : {"clip.mov", "clip.mp4", "clip.webm"}) {
+        SCOPED_TRACE(name);
+        OutputTarget target;
+        std::string error;
+        ASSERT_TRUE(ClassifyOutput(dir + "/" + name, false, target, error)) << error;
+        VideoWriter writer;
+        ASSERT_TRUE(writer.Open(target, 32, 16, {30, 1}, 0, error)) << error;
+        std::vector<std::uint8_t> rgba(32 * 16 * 4, 255);
+        for (int i = 0; i < 6; ++i) ASSERT_TRUE(writer.Write(rgba.data(), error)) << error;
+        ASSERT_TRUE(writer.Finish(error)) << error;
+        VideoReader reader;
+        ASSERT_TRUE(reader.Open(dir + "/" + name, error)) << error;
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(reader.FrameAt(i / 30.0, 32, 16, rgba, error)) << error;
+            EXPECT_EQ(reader.LastShown().frame, i);
+            EXPECT_FALSE(reader.LastShown().pastEnd);
+        }
+        ASSERT_TRUE(reader.FrameAt(6 / 30.0, 32, 16, rgba, error)) << error;
+        EXPECT_TRUE(reader.LastShown().pastEnd);
+    }
+}
+
 TEST_F(MediaFiles, SequenceStartsAtItsFirstNumberAndHoldsAcrossAGap) {
     // Plate numbering from 1001, 1004 missing; two names the pattern does
     // not print are no frames of it.
