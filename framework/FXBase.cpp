@@ -7,7 +7,7 @@
 #include "EmbeddedShaders.h"
 #include "debris/DebrisMaterial.h"
 #include "diagnostics/PassTimer.h"
-#include "framework/PassScope.h"
+#include "runtime/PassScope.h"
 #include "framework/ShaderAssembly.h"
 
 // ---------------------------------------------------------------------------
@@ -213,11 +213,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     for (RenderTarget* t : {&motionPair[0], &motionPair[1], &physPair[0], &physPair[1], &physVPair[0], &physVPair[1]}) {
-        if (!t->GetFramebuffer()) continue;
-        ScopedFBOBinding fbo(t->GetFramebuffer(), true);
-        glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (t->GetFramebuffer()) ClearTarget(*t);
     }
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 

@@ -6,16 +6,9 @@
 
 #include "EmbeddedShaders.h"
 #include "framework/FXBase.h"
-#include "framework/PassScope.h"
+#include "runtime/PassScope.h"
 
 namespace {
-
-void ClearTarget(const RenderTarget& t) {
-    ScopedFBOBinding fbo(t.GetFramebuffer(), true);
-    glViewport(0, 0, static_cast<GLsizei>(t.GetWidth()), static_cast<GLsizei>(t.GetHeight()));
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
 
 bool AllocatePair(RenderTarget (&pair)[2], Size2 size, GLenum format) {
     for (RenderTarget& t : pair) t.Release();
