@@ -11,6 +11,7 @@ packages=(
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
     libglfw3-dev libimgui-dev libx11-dev libxtst-dev
     wine wine64 xvfb python3
+    python3-pil python3-pefile
 )
 
 if [ "$(id -u)" -ne 0 ]; then
