@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Compares two folders of PNG pictures pixel by pixel.
 
     python3 scripts/compare-png.py DIR_A DIR_B [--tolerance N]
@@ -7,111 +7,46 @@ Both folders must hold the same *.png names (at least one). Pictures named
 <set>_fNN.png are grouped by <set>; for each group the largest difference of
 any channel (0..255) is reported. Exit status: 0 when every difference is at
 most the tolerance (default 2), 1 otherwise, 2 on bad input.
-Reads 8-bit RGB/RGBA/grey PNGs, any filter, no interlacing: enough for the
-pictures the player writes.
+Pictures are read with Pillow (Debian python3-pil) as RGBA.
 """
 
 import os
 import re
-import struct
 import sys
-import zlib
 
-SIGNATURE = b"\x89PNG\r\n\x1a\n"
-CHANNELS = {0: 1, 2: 3, 4: 2, 6: 4}  # colour type -> samples per pixel
+from PIL import Image, ImageChops
 
 
 class PngError(Exception):
     pass
 
 
-def paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
 def read_png(path):
-    """Answers (width, height, channels, rows) with rows as bytearrays."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if not data.startswith(SIGNATURE):
-        raise PngError("not a PNG file")
-    pos = len(SIGNATURE)
-    header = None
-    idat = []
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if len(body) != length:
-            raise PngError("truncated chunk")
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-        pos += 12 + length
-    if header is None:
-        raise PngError("no IHDR chunk")
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in CHANNELS or interlace != 0:
-        raise PngError("unsupported format (depth %d, colour type %d, interlace %d)" % (depth, colour, interlace))
-    channels = CHANNELS[colour]
+    """Answers the picture as RGBA: alpha is compared like any channel."""
     try:
-        raw = zlib.decompress(b"".join(idat))
-    except zlib.error as e:
-        raise PngError("bad image data: %s" % e)
-    stride = width * channels
-    if len(raw) != height * (stride + 1):
-        raise PngError("image data has %d bytes, want %d" % (len(raw), height * (stride + 1)))
-    rows = []
-    previous = bytearray(stride)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind = raw[start]
-        row = bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride):
-            left = row[x - channels] if x >= channels else 0
-            up = previous[x]
-            upper_left = previous[x - channels] if x >= channels else 0
-            if kind == 0:
-                break
-            elif kind == 1:
-                row[x] = (row[x] + left) & 0xFF
-            elif kind == 2:
-                row[x] = (row[x] + up) & 0xFF
-            elif kind == 3:
-                row[x] = (row[x] + ((left + up) >> 1)) & 0xFF
-            elif kind == 4:
-                row[x] = (row[x] + paeth(left, up, upper_left)) & 0xFF
-            else:
-                raise PngError("unknown filter %d in row %d" % (kind, y))
-        rows.append(row)
-        previous = row
-    return width, height, channels, rows
+        with Image.open(path) as picture:
+            if picture.format != "PNG":
+                raise PngError("not a PNG file")
+            return picture.convert("RGBA")
+    except (OSError, SyntaxError) as e:
+        raise PngError(str(e))
 
 
 def compare(path_a, path_b, tolerance):
     """Answers (largest channel difference, pixels above tolerance, pixel count)."""
-    wa, ha, ca, rows_a = read_png(path_a)
-    wb, hb, cb, rows_b = read_png(path_b)
-    if (wa, ha, ca) != (wb, hb, cb):
-        raise PngError("sizes differ: %dx%dx%d and %dx%dx%d" % (wa, ha, ca, wb, hb, cb))
-    largest = 0
-    above = 0
-    for ra, rb in zip(rows_a, rows_b):
-        if ra == rb:
-            continue
-        for x in range(0, len(ra), ca):
-            d = max(abs(ra[x + c] - rb[x + c]) for c in range(ca))
-            if d > largest:
-                largest = d
-            if d > tolerance:
-                above += 1
-    return largest, above, wa * ha
+    a = read_png(path_a)
+    b = read_png(path_b)
+    if a.size != b.size:
+        raise PngError("sizes differ: %dx%d and %dx%d" % (a.size + b.size))
+    channels = ImageChops.difference(a, b).split()
+    largest = max(channel.getextrema()[1] for channel in channels)
+    # A pixel is above the tolerance when any of its channels is.
+    above_mask = None
+    for channel in channels:
+        over = channel.point(lambda v: 255 if v > tolerance else 0)
+        above_mask = over if above_mask is None else ImageChops.lighter(above_mask, over)
+    above = above_mask.histogram()[255]
+    return largest, above, a.size[0] * a.size[1]
 
 
 def main(argv):

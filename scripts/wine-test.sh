@@ -104,6 +104,7 @@ FX_DEMO_CLOCK=1 "${lin_dir}/wine_check" "${lin_dir}/Deda_VadazAvavir.so" "${out}
     || die "wine_check on Linux"
 
 # --- the comparison --------------------------------------------------------------
-python3 "${root}/scripts/compare-png.py" "${out}/windows" "${out}/linux" --tolerance 2 \
+# Debian's Python: Pillow comes from python3-pil (scripts/install-deps.sh).
+/usr/bin/python3 "${root}/scripts/compare-png.py" "${out}/windows" "${out}/linux" --tolerance 2 \
     || die "the Windows pictures differ from the Linux ones (see ${out})"
 echo "wine-test: passed (pictures in ${out})"

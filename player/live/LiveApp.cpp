@@ -26,7 +26,6 @@
 #include <ctime>
 
 #include "player/media/Pixels.h"
-#include "player/media/PngWriter.h"
 #include "player/media/VideoWriter.h"
 
 namespace vadaz {

@@ -1,5 +1,7 @@
 #include "player/media/VideoWriter.h"
 
+#include "player/media/PngFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -444,37 +446,12 @@ std::string VideoWriter::OutputName() const {
 
 bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error) {
     const std::string& path = staged.FinalPath();
-    av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    bool ok = encoder != nullptr && frame != nullptr && packet != nullptr;
-    if (!ok) error = "no PNG encoder in this FFmpeg";
-    if (ok) {
-        encoder->width = width;
-        encoder->height = height;
-        encoder->pix_fmt = AV_PIX_FMT_RGBA;
-        encoder->time_base = {1, 25};
-        frame->format = AV_PIX_FMT_RGBA;
-        frame->width = width;
-        frame->height = height;
-        ok = avcodec_open2(encoder, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0;
-        if (!ok) error = "cannot open the PNG encoder";
+    std::vector<std::uint8_t> png;
+    if (!EncodePng(width, height, rgba, false, png)) {
+        error = "PNG encoding failed for " + path;
+        return false;
     }
-    if (ok) {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
-                        rgba + static_cast<std::size_t>(y) * width * 4u, static_cast<std::size_t>(width) * 4u);
-        }
-        ok = avcodec_send_frame(encoder, frame) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
-        if (!ok) error = "PNG encoding failed for " + path;
-    }
-    if (ok) ok = WriteBytes(staged.TempPath(), path, packet->data, static_cast<std::size_t>(packet->size), error);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&encoder);
-    return ok;
+    return WriteBytes(staged.TempPath(), path, png.data(), png.size(), error);
 }
 
 bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {

@@ -11,6 +11,9 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "player/host/GLContext.h"
@@ -1008,46 +1011,27 @@ void PrintLine(const ValidatorCheck& c) {
     std::fflush(stdout);
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char esc[8];
-                    std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-                    out += esc;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 bool WriteJson(const std::string& path, const ValidatorOptions& options, const std::vector<ValidatorCheck>& checks,
                int passed, int failed) {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
-    std::fprintf(file, "{\n  \"plugin\": %s,\n  \"level\": %d,\n  \"seed\": %llu,\n  \"passed\": %d,\n  \"failed\": %d,\n  \"checks\": [",
-                 JsonString(options.pluginPath).c_str(), options.level, static_cast<unsigned long long>(options.seed),
-                 passed, failed);
-    for (std::size_t i = 0; i < checks.size(); ++i) {
-        const ValidatorCheck& c = checks[i];
-        std::fprintf(file, "%s\n    {\"name\": %s, \"passed\": %s, \"seconds\": %.3f, \"detail\": %s, \"sequence\": [",
-                     i == 0 ? "" : ",", JsonString(c.name).c_str(), c.passed ? "true" : "false", c.seconds,
-                     JsonString(c.detail).c_str());
-        for (std::size_t s = 0; s < c.sequence.size(); ++s) {
-            std::fprintf(file, "%s%s", s == 0 ? "" : ", ", JsonString(c.sequence[s]).c_str());
-        }
-        std::fprintf(file, "]}");
+    nlohmann::ordered_json report;
+    report["plugin"] = options.pluginPath;
+    report["level"] = options.level;
+    report["seed"] = options.seed;
+    report["passed"] = passed;
+    report["failed"] = failed;
+    report["checks"] = nlohmann::ordered_json::array();
+    for (const ValidatorCheck& c : checks) {
+        report["checks"].push_back({{"name", c.name},
+                                    {"passed", c.passed},
+                                    {"seconds", c.seconds},
+                                    {"detail", c.detail},
+                                    {"sequence", c.sequence}});
     }
-    std::fprintf(file, "\n  ]\n}\n");
-    return std::fclose(file) == 0;
+    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    // Plugin texts may hold any bytes: invalid UTF-8 is replaced, not a reason to fail.
+    if (file) file << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    file.close();
+    return static_cast<bool>(file);
 }
 
 }  // namespace

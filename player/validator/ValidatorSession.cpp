@@ -553,6 +553,30 @@ bool Executor::PlayRaw(const Op& op, std::string& category, std::string& message
     return true;
 }
 
+namespace {
+
+// What is wrong with one read-back pixel, or null. Outside the viewport the
+// host's sentinel must survive; inside, the colour must be finite,
+// premultiplied, with alpha in 0..1.
+const char* PixelProblem(const float* p, bool insideViewport, float eps) {
+    if (!insideViewport) {
+        for (int c = 0; c < 4; ++c) {
+            if (std::fabs(p[c] - kSentinel[c]) > eps) return " outside the viewport was overwritten";
+        }
+        return nullptr;
+    }
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3])) {
+        return " is not finite";
+    }
+    if (p[3] < -eps || p[3] > 1.0f + eps) return ": alpha outside 0..1";
+    if (p[0] > p[3] + eps || p[1] > p[3] + eps || p[2] > p[3] + eps || p[0] < -eps || p[1] < -eps || p[2] < -eps) {
+        return " is not premultiplied colour (0 <= rgb <= a)";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 bool Executor::PlayFrame(const Op& op, std::string& category, std::string& message) {
     const FrameSpec& f = op.frame;
     FFInstanceID instance = Slot(op.slot);
@@ -638,48 +662,38 @@ bool Executor::PlayFrame(const Op& op, std::string& category, std::string& messa
     GLint previousRead = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, output->Framebuffer());
-    std::string problem;
+    // The pixel test runs on every pixel, so it only compares; words are
+    // found for the one pixel that fails.
+    const char* problem = nullptr;
+    int badX = 0;
+    int badY = 0;
+    const float* bad = nullptr;
     for (int row : rows) {
         const int y0 = row < 0 ? 0 : row;
         const int count = row < 0 ? h : 1;
         readBuffer.resize(static_cast<std::size_t>(w) * count * 4);
         glReadPixels(0, y0, w, count, GL_RGBA, GL_FLOAT, readBuffer.data());
-        for (int y = y0; y < y0 + count && problem.empty(); ++y) {
+        for (int y = y0; y < y0 + count && problem == nullptr; ++y) {
             const float* line = readBuffer.data() + static_cast<std::size_t>(y - y0) * w * 4;
             const bool rowInside = y >= f.vpY && y < f.vpY + f.vpHeight;
-            for (int x = 0; x < w; ++x) {
+            for (int x = 0; x < w && problem == nullptr; ++x) {
                 const float* p = line + static_cast<std::size_t>(x) * 4;
-                char where[96];
-                std::snprintf(where, sizeof(where), "pixel (%d,%d) = (%s, %s, %s, %s)", x, y,
-                              FormatFloat(p[0]).c_str(), FormatFloat(p[1]).c_str(), FormatFloat(p[2]).c_str(),
-                              FormatFloat(p[3]).c_str());
-                if (!rowInside || x < f.vpX || x >= f.vpX + f.vpWidth) {
-                    for (int c = 0; c < 4; ++c) {
-                        if (std::fabs(p[c] - kSentinel[c]) > eps) {
-                            problem = std::string(where) + " outside the viewport was overwritten";
-                            break;
-                        }
-                    }
-                    if (!problem.empty()) break;
-                    continue;
+                problem = PixelProblem(p, rowInside && x >= f.vpX && x < f.vpX + f.vpWidth, eps);
+                if (problem != nullptr) {
+                    badX = x;
+                    badY = y;
+                    bad = p;
                 }
-                if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3])) {
-                    problem = std::string(where) + " is not finite";
-                } else if (p[3] < -eps || p[3] > 1.0f + eps) {
-                    problem = std::string(where) + ": alpha outside 0..1";
-                } else if (p[0] > p[3] + eps || p[1] > p[3] + eps || p[2] > p[3] + eps || p[0] < -eps ||
-                           p[1] < -eps || p[2] < -eps) {
-                    problem = std::string(where) + " is not premultiplied colour (0 <= rgb <= a)";
-                }
-                if (!problem.empty()) break;
             }
         }
-        if (!problem.empty()) break;
+        if (problem != nullptr) break;
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-    if (!problem.empty()) {
+    if (problem != nullptr) {
         category = "output";
-        message = Describe(op) + ": " + problem;
+        message = Describe(op) + ": pixel (" + std::to_string(badX) + "," + std::to_string(badY) + ") = (" +
+                  FormatFloat(bad[0]) + ", " + FormatFloat(bad[1]) + ", " + FormatFloat(bad[2]) + ", " +
+                  FormatFloat(bad[3]) + ")" + problem;
         return false;
     }
     return true;

@@ -16,13 +16,8 @@
 #include <utility>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "player/media/DemoClip.h"
+#include "player/media/PngFile.h"
 
 #ifndef VADAZ_REFERENCE_DIR
 #define VADAZ_REFERENCE_DIR "tests/reference"
@@ -139,8 +134,8 @@ protected:
             std::snprintf(file, sizeof file, "%s-%02d.png", name.c_str(), i);
             const std::string path = std::string(VADAZ_REFERENCE_DIR) + "/" + file;
             if (Recording()) {
-                stbi_flip_vertically_on_write(1);
-                ASSERT_NE(stbi_write_png(path.c_str(), w, h, 4, picture.data(), w * 4), 0) << "cannot write " << path;
+                std::string error;
+                ASSERT_TRUE(vadaz::WritePng(path, w, h, picture.data(), true, error)) << error;
                 continue;
             }
             CompareWithFile(path, picture, w, h);
@@ -151,12 +146,12 @@ protected:
 
     void CompareWithFile(const std::string& path, const std::vector<std::uint8_t>& picture, int w, int h) {
         SCOPED_TRACE(path);
-        stbi_set_flip_vertically_on_load(1);
-        int fw = 0, fh = 0, channels = 0;
-        stbi_uc* data = stbi_load(path.c_str(), &fw, &fh, &channels, 4);
-        ASSERT_NE(data, nullptr) << "no reference picture (record with VADAZ_RECORD_REFERENCE=1)";
-        std::vector<std::uint8_t> reference(data, data + static_cast<size_t>(fw) * fh * 4);
-        stbi_image_free(data);
+        vadaz::PngImage file;
+        std::string error;
+        ASSERT_TRUE(vadaz::ReadPng(path, file, true, error)) << error << " (record with VADAZ_RECORD_REFERENCE=1)";
+        const int fw = file.width;
+        const int fh = file.height;
+        const std::vector<std::uint8_t>& reference = file.rgba;
         ASSERT_EQ(fw, w);
         ASSERT_EQ(fh, h);
         Comparison c;

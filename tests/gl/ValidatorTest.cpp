@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,43 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
                       FaultCase{"nan", 1, "", "first frames", "is not finite"},
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"}));
+
+// Test that the JSON report holds what the run answered, check by check, and
+// that a fault's sequence survives the trip.
+TEST(ValidatorReportTest, JsonReadsBackAsTheRun) {
+    const std::string path = (std::filesystem::temp_directory_path() / "vadaz_validator_report.json").string();
+    setenv("VADAZ_FIXTURE_FAULT", "nan", 1);
+    vadaz::ValidatorOptions options;
+    options.pluginPath = VADAZ_FIXTURE_PLUGIN_PATH;
+    options.level = 1;
+    options.seed = 7;
+    options.jsonPath = path;
+    std::vector<vadaz::ValidatorCheck> results;
+    const int status = vadaz::RunValidator(options, &results);
+    unsetenv("VADAZ_FIXTURE_FAULT");
+    EXPECT_EQ(status, 1);
+
+    std::ifstream file(path);
+    ASSERT_TRUE(file.good()) << path;
+    const nlohmann::json report = nlohmann::json::parse(file);
+    std::filesystem::remove(path);
+    EXPECT_EQ(report["plugin"], VADAZ_FIXTURE_PLUGIN_PATH);
+    EXPECT_EQ(report["level"], 1);
+    EXPECT_EQ(report["seed"], 7u);
+    ASSERT_EQ(report["checks"].size(), results.size());
+    int failed = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const nlohmann::json& check = report["checks"][i];
+        EXPECT_EQ(check["name"], results[i].name);
+        EXPECT_EQ(check["passed"], results[i].passed);
+        EXPECT_EQ(check["detail"], results[i].detail);
+        EXPECT_EQ(check["sequence"].get<std::vector<std::string>>(), results[i].sequence);
+        failed += results[i].passed ? 0 : 1;
+    }
+    EXPECT_GE(failed, 1);
+    EXPECT_EQ(report["failed"], failed);
+    EXPECT_EQ(report["passed"], static_cast<int>(results.size()) - failed);
+}
 
 // Test that bad command lines are refused with one line and good ones parse.
 TEST(ValidatorOptionsTest, ParsesArguments) {

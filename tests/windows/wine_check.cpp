@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "player/host/HostSession.h"
-#include "player/media/PngWriter.h"
+#include "player/media/PngFile.h"
 #include "player/media/TestPicture.h"
 
 namespace {
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> RenderSet(vadaz::HostSession& session, const Parameter
         char name[64];
         std::snprintf(name, sizeof(name), "/%s_f%02d.png", set.label, frame);
         std::string error;
-        if (!vadaz::WritePng(outDir + name, kWidth, kHeight, last.data(), true, &error)) {
+        if (!vadaz::WritePng(outDir + name, kWidth, kHeight, last.data(), true, error)) {
             Fail("%s", error.c_str());
             ok = false;
         }
