@@ -1077,16 +1077,28 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
     });
     if (identityOk) {
         run.shapes = Shapes(host);
-        add("parameter sanity", 1, [&](std::uint64_t) { return CheckParameters(run); });
-        add("first frames", 1, [&](std::uint64_t s) { return CheckFirstFrames(run, s); });
-        add("null pointers and bad indices", 2, [&](std::uint64_t s) { return CheckBadCalls(run, s); });
-        add("instance cycles", 2, [&](std::uint64_t s) { return CheckCycles(run, s, options.level >= 5); });
-        add("parameter automation", 3, [&](std::uint64_t s) { return CheckParameterAutomation(run, s); });
-        add("time and beat", 3, [&](std::uint64_t s) { return CheckTimeAndBeat(run, s); });
-        add("sizes", 3, [&](std::uint64_t s) { return CheckSizes(run, s); });
-        add("call order", 4, [&](std::uint64_t s) { return CheckCallOrder(run, s); });
-        add("instances interleaved", 4, [&](std::uint64_t s) { return CheckInterleaved(run, s); });
-        add("two contexts on two threads", 6, [&](std::uint64_t s) { return CheckThreads(run, s); });
+        // Every check after identity, in the order they run: name, first
+        // level, body. A new check is one more row.
+        struct CheckRow {
+            const char* name;
+            int level;
+            ValidatorCheck (*body)(Run&, std::uint64_t);
+        };
+        static const CheckRow kChecks[] = {
+            {"parameter sanity", 1, [](Run& r, std::uint64_t) { return CheckParameters(r); }},
+            {"first frames", 1, CheckFirstFrames},
+            {"null pointers and bad indices", 2, CheckBadCalls},
+            {"instance cycles", 2, [](Run& r, std::uint64_t s) { return CheckCycles(r, s, r.options.level >= 5); }},
+            {"parameter automation", 3, CheckParameterAutomation},
+            {"time and beat", 3, CheckTimeAndBeat},
+            {"sizes", 3, CheckSizes},
+            {"call order", 4, CheckCallOrder},
+            {"instances interleaved", 4, CheckInterleaved},
+            {"two contexts on two threads", 6, CheckThreads},
+        };
+        for (const CheckRow& row : kChecks) {
+            add(row.name, row.level, [&](std::uint64_t s) { return row.body(run, s); });
+        }
     }
     host.Deinitialise();
 

@@ -1,7 +1,7 @@
 // The debris system through the built plugin: a moving figure with each of the
 // ten materials tears off pieces that fly and die, and the output stays valid
 // premultiplied colour; with default parameters nothing of it is drawn.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The player drives the built plugin end to end: identity, one instance, one
 // frame, no GL error.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <GL/glew.h>
 

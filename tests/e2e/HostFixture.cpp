@@ -1,4 +1,4 @@
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // What a host sees through the built plugin's exports: the prototype's life,
 // the parameter list, instance creation failures and the display names.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <cstring>
 

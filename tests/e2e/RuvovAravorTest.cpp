@@ -1,6 +1,6 @@
 // The RuvovAravor grid as a host sees it: cells, borders, grey cells, mix,
 // transparency and valid premultiplied output, through the built plugin.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <algorithm>
 #include <cstdlib>

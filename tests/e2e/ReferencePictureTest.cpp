@@ -7,7 +7,7 @@
 // Re-record after an intended change of the pictures:
 //   VADAZ_RECORD_REFERENCE=1 ./gl_tests --gtest_filter='ReferencePicture*'
 // The files hold the plugin's premultiplied RGBA bytes as they are, top row first.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <algorithm>
 #include <cstdio>
