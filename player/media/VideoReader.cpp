@@ -68,6 +68,7 @@ struct VideoReader::Demux {
     int streamIndex = -1;
     bool flushing = false;  // the demuxer is done; draining the decoder
     bool ended = false;     // the decoder is drained too
+    int damaged = 0;        // packets the decoder refused
 
     ~Demux() { Close(); }
 
@@ -77,6 +78,7 @@ struct VideoReader::Demux {
         avformat_close_input(&format);
         streamIndex = -1;
         flushing = ended = false;
+        damaged = 0;
     }
 
     AVStream* Stream() const { return format->streams[streamIndex]; }
@@ -121,7 +123,7 @@ struct VideoReader::Demux {
             }
             // A packet the decoder rejects is skipped: one damaged packet in
             // the middle of a clip should not end the whole render.
-            if (packet->stream_index == streamIndex) (void)avcodec_send_packet(codec, packet);
+            if (packet->stream_index == streamIndex && avcodec_send_packet(codec, packet) < 0) ++damaged;
             av_packet_unref(packet);
         }
         return false;
@@ -454,7 +456,7 @@ std::string VideoReader::UsageSummary() const {
     std::string text = "frames " + Range(firstUsed, lastUsed);
     if (IsSequence()) {
         text += " of " + Range(sequence.front().number, sequence.back().number);
-    } else if (demux->ended && frameCount > 0 && decoded < frameCount) {
+    } else if (EndedEarly()) {
         text += " (the file ends after " + std::to_string(decoded) + " of the " + std::to_string(frameCount) +
                 " frames its header gives)";
     } else if (frameCount > 0) {
@@ -469,11 +471,21 @@ std::string VideoReader::UsageSummary() const {
     return text;
 }
 
+// The decoder ran dry before the frames the header promises, damaged ones
+// (skipped, not missing) apart.
+bool VideoReader::EndedEarly() const {
+    return !IsSequence() && !still && demux->ended && frameCount > 0 && decoded + demux->damaged < frameCount;
+}
+
 std::vector<std::string> VideoReader::UsageWarnings() const {
     std::vector<std::string> lines;
-    if (!IsSequence() && !still && demux->ended && frameCount > 0 && decoded < frameCount) {
+    if (EndedEarly()) {
         lines.push_back(path + " ended early: " + std::to_string(decoded) + " of the " + std::to_string(frameCount) +
                         " frames its header gives could be decoded");
+    }
+    if (!IsSequence() && demux->damaged > 0) {
+        lines.push_back(path + ": " + std::to_string(demux->damaged) + " damaged packet" +
+                        (demux->damaged == 1 ? "" : "s") + " skipped; the frame before stands in");
     }
     if (!missingUsed.empty()) {
         std::string numbers;
