@@ -355,6 +355,11 @@ bool GLContext::AdoptCurrent() {
         return false;
     }
     adopted = true;
+#if !defined(_WIN32)
+    // The toolkit unloads Mesa's driver when it closes its display: keep it
+    // mapped, as for our own contexts, so leak checks can still see its memory.
+    dl_iterate_phdr(PinDriver, nullptr);
+#endif
     InstallDebugCallback(this);
     return true;
 }

@@ -101,7 +101,8 @@ protected:
         server = nullptr;
     }
     void SetUp() override {
-        if (server == nullptr) GTEST_SKIP() << "Xvfb could not be started";
+        // Xvfb is one of the build's packages: without it these tests fail, not skip.
+        ASSERT_NE(server, nullptr) << "Xvfb could not be started";
         folder = TempFolder();
     }
 
