@@ -8,7 +8,8 @@ packages=(
     libglew-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev
     libgtest-dev libbenchmark-dev glslang-tools
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
+    libglfw3-dev libimgui-dev libx11-dev libxtst-dev
     wine wine64 xvfb python3
 )
 

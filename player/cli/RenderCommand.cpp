@@ -16,6 +16,7 @@
 #include "player/host/InputTexture.h"
 #include "player/host/PluginHost.h"
 #include "player/cli/RenderOptions.h"
+#include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
 
@@ -25,7 +26,7 @@ const char kRenderUsage[] =
     "vadaz render [INPUT] -o OUTPUT [options]\n"
     "  INPUT      video file, still picture or image sequence (shot_%04d.png); none: the demo clip\n"
     "  OUTPUT     OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/\n"
-    "  --size WxH --fps N --frames N | --duration SECONDS --bpm N --start SECONDS (host time)\n"
+    "  --size WxH --fps N|N/D --frames N | --duration SECONDS --bpm N --start SECONDS (host time)\n"
     "  --plugin PATH  --background RRGGBB  --sheet SHEET.png\n"
     "  --set NAME=VALUE (repeatable; name or display name; option by label; FIRST..LAST ramps)";
 
@@ -82,6 +83,11 @@ public:
         lastShown = now;
     }
 
+    // The render ended before its planned total: close the bar's line.
+    void StopEarly() {
+        if (terminal) std::fputc('\n', stderr);
+    }
+
 private:
     int total;
     bool terminal;
@@ -105,34 +111,53 @@ int RunRender(const std::vector<std::string>& args) {
     const bool outputIsFolder = stat(options.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     OutputTarget target;
     if (!ClassifyOutput(options.outputPath, outputIsFolder, target, error)) return Complain(kExitBadInput, error);
+    if (!CheckOptionsForOutput(options, target, error)) return Complain(kExitBadInput, error);
     if (!options.sheetPath.empty() && access(FolderOf(options.sheetPath).c_str(), W_OK) != 0) {
         return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": no writable folder " +
                                            FolderOf(options.sheetPath));
+    }
+    if (!options.sheetPath.empty() && stat(options.sheetPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": it is a folder");
     }
 
     // ---- input ---------------------------------------------------------------
     std::unique_ptr<VideoReader> reader;
     int width = DemoClip::kWidth;
     int height = DemoClip::kHeight;
-    double fps = DemoClip::kFps;
-    int sourceFrames = static_cast<int>(DemoClip::kDuration * DemoClip::kFps);
+    FrameRate fps{static_cast<int>(DemoClip::kFps), 1};
+    SourceLength source{static_cast<int>(DemoClip::kDuration * DemoClip::kFps), fps, DemoClip::kDuration};
     std::string inputName = "the demo clip";
     if (!options.inputPath.empty()) {
         reader = std::make_unique<VideoReader>();
         if (!reader->Open(options.inputPath, error)) return Complain(kExitBadInput, error);
+        // A sequence has no rate of its own: it plays at the rate asked for.
+        reader->SetSequenceRate(options.fps);
         width = reader->Width();
         height = reader->Height();
-        fps = reader->FrameRate() > 0.0 ? reader->FrameRate() : DemoClip::kFps;
-        sourceFrames = reader->IsStill() ? 0 : reader->FrameCount();
+        if (reader->Rate().Valid()) fps = reader->Rate();
+        source = {reader->IsStill() ? 0 : reader->FrameCount(), reader->Rate(), reader->Duration()};
         inputName = options.inputPath;
     }
     if (options.width > 0) {
         width = options.width;
         height = options.height;
     }
-    if (options.fps > 0.0) fps = options.fps;
-    int frames = FrameCount(options, fps, sourceFrames);
-    if (frames <= 0) frames = std::max(1, static_cast<int>(std::lround(DemoClip::kDuration * fps)));
+    if (options.fps.Valid()) fps = options.fps;
+    int frames = FrameCount(options, fps, source);
+    if (frames <= 0) frames = std::max(1, static_cast<int>(std::lround(DemoClip::kDuration * fps.Value())));
+    // A default length ends with the input, wherever the file really ends.
+    const bool stopAtInputEnd = reader && !LengthGiven(options);
+
+    // No file may be two of input, output and sheet: writing one would
+    // destroy the other.
+    {
+        std::vector<std::string> outputs = OutputFiles(target, frames);
+        for (std::string& stale : StaleOutputFrames(target, frames)) outputs.push_back(std::move(stale));
+        std::vector<RoleFiles> files = {{"the input", reader ? reader->InputFiles() : std::vector<std::string>()},
+                                        {"the output", outputs}};
+        if (!options.sheetPath.empty()) files.push_back({"the sheet", {options.sheetPath}});
+        if (!CheckDistinctFiles(files, error)) return Complain(kExitBadInput, error);
+    }
     if (width < 16 || height < 16 || width > 8192 || height > 8192) {
         return Complain(kExitBadInput, "the input is " + std::to_string(width) + "x" + std::to_string(height) +
                                            "; give --size between 16x16 and 8192x8192");
@@ -170,7 +195,16 @@ int RunRender(const std::vector<std::string>& args) {
     }
 
     // ---- output ----------------------------------------------------------------
+    InterruptGuard interrupt;
     VideoWriter writer;
+    StagedFile sheetFile(options.sheetPath);
+    // Stopped by a signal: nothing of this render stays, then the signal ends us.
+    auto interrupted = [&]() {
+        writer.Abort();
+        sheetFile.Discard();
+        finish(0);
+        interrupt.Reraise();
+    };
     if (!writer.Open(target, width, height, fps, options.background, error)) {
         return finish(Complain(kExitBadInput, error));
     }
@@ -193,10 +227,16 @@ int RunRender(const std::vector<std::string>& args) {
     std::size_t nextSheetTile = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) {
-        const double clipTime = frame / fps;
+        if (interrupt.Caught() != 0) interrupted();
+        const double clipTime = fps.TimeOf(frame);
         if (reader) {
             if (!reader->FrameAt(clipTime, width, height, picture, error)) {
                 return finish(Complain(kExitBadInput, options.inputPath + ": " + error));
+            }
+            if (stopAtInputEnd && reader->LastShown().pastEnd) {
+                frames = frame;
+                progress.StopEarly();
+                break;
             }
         } else {
             RenderDemoFrame(width, height, clipTime, picture);
@@ -244,11 +284,25 @@ int RunRender(const std::vector<std::string>& args) {
         }
         progress.Update(frame + 1, totalMs / (frame + 1));
     }
+    if (interrupt.Caught() != 0) interrupted();
+    if (frames == 0) return finish(Complain(kExitBadInput, options.inputPath + " has no frame to render"));
     if (context.ErrorCount() != 0) return finish(kExitFailed);  // finish reports them
-    if (!writer.Finish(error)) return finish(Complain(kExitFailed, error));
-    if (!options.sheetPath.empty() &&
-        !WritePngImage(options.sheetPath, sheet.Width(), sheet.Height(), sheet.Pixels().data(), error)) {
-        return finish(Complain(kExitBadInput, error));
+    // Output and sheet are made whole under temporary names first, so a
+    // failure of either leaves neither behind.
+    if (!writer.Complete(error)) return finish(Complain(kExitFailed, error));
+    if (!options.sheetPath.empty()) {
+        sheet.Finish();
+        if (!StagePngImage(sheetFile, sheet.Width(), sheet.Height(), sheet.Pixels().data(), error)) {
+            return finish(Complain(kExitFailed, error));
+        }
+    }
+    if (interrupt.Caught() != 0) interrupted();
+    if (!writer.Commit(error)) return finish(Complain(kExitFailed, error));
+    if (!options.sheetPath.empty() && !sheetFile.Commit(error)) return finish(Complain(kExitFailed, error));
+    if (!writer.ReplacedNote().empty()) Complain(0, writer.ReplacedNote());
+    if (sheetFile.Replaced()) Complain(0, "replaced the earlier " + options.sheetPath);
+    if (reader) {
+        for (const std::string& warning : reader->UsageWarnings()) Complain(0, warning);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -256,8 +310,11 @@ int RunRender(const std::vector<std::string>& args) {
     char background[16];
     std::snprintf(background, sizeof(background), "#%06X", static_cast<unsigned>(options.background));
     std::printf("vadaz render: %s through %s\n", inputName.c_str(), host.PluginName().c_str());
-    std::printf("  frames   %d at %dx%d, %g fps, host time %.3f..%.3f s, %g bpm\n", writer.FramesWritten(), width,
-                height, fps, options.start, options.start + (frames - 1) / fps, static_cast<double>(options.bpm));
+    const std::string rate = fps.den == 1 ? std::to_string(fps.num) : std::to_string(fps.num) + "/" + std::to_string(fps.den);
+    std::printf("  frames   %d at %dx%d, %s fps, host time %.3f..%.3f s, %g bpm\n", writer.FramesWritten(), width,
+                height, rate.c_str(), options.start, options.start + fps.TimeOf(frames - 1),
+                static_cast<double>(options.bpm));
+    if (reader) std::printf("  source   %s\n", reader->UsageSummary().c_str());
     std::printf("  output   %s\n", writer.OutputName().c_str());
     std::printf("  format   %s%s, %s\n", writer.Description().c_str(),
                 target.kind == OutputKind::Mp4 ? (std::string(" over ") + background).c_str() : "",
@@ -265,7 +322,7 @@ int RunRender(const std::vector<std::string>& args) {
     std::printf("  time     %.1f ms average, %.1f ms worst per frame (plugin and read-back); %.1f s in all\n",
                 totalMs / frames, worstMs, seconds);
     if (!options.sheetPath.empty()) {
-        std::printf("  sheet    %s (%zu frames)\n", options.sheetPath.c_str(), sheetFrames.size());
+        std::printf("  sheet    %s (%zu frames)\n", options.sheetPath.c_str(), nextSheetTile);
     }
     return finish(0);
 }

@@ -16,7 +16,8 @@ bool ParseInt(const std::string& text, int low, int high, int& value) {
 }
 
 bool ParseReal(const std::string& text, double low, double high, double& value) {
-    if (text.empty() || text[0] == ' ') return false;
+    // Plain decimals only: strtod would also take hexadecimal, "inf" and "nan".
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
@@ -54,8 +55,8 @@ bool ApplyOption(const std::string& option, const std::string& value, RenderOpti
             return false;
         }
     } else if (option == "--fps") {
-        if (!ParseReal(value, 1.0, 240.0, options.fps)) {
-            error = "--fps wants a rate between 1 and 240, got " + value;
+        if (!ParseFrameRate(value, options.fps)) {
+            error = "--fps wants a rate between 1 and 240 (25, 29.97 or 30000/1001), got " + value;
             return false;
         }
     } else if (option == "--frames") {
@@ -85,6 +86,7 @@ bool ApplyOption(const std::string& option, const std::string& value, RenderOpti
             error = "--background wants a colour RRGGBB, got " + value;
             return false;
         }
+        options.backgroundGiven = true;
     } else {  // --set
         const std::size_t equals = value.find('=');
         if (equals == std::string::npos || equals == 0) {
@@ -146,13 +148,64 @@ bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& opt
     return true;
 }
 
-int FrameCount(const RenderOptions& options, double fps, int sourceFrames) {
+bool ParseFrameRate(const std::string& text, FrameRate& rate) {
+    const std::size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        int num = 0;
+        int den = 0;
+        if (!ParseInt(text.substr(0, slash), 1, 1000000, num) || !ParseInt(text.substr(slash + 1), 1, 1000000, den)) {
+            return false;
+        }
+        const double value = static_cast<double>(num) / den;
+        if (value < 1.0 || value > 240.0) return false;
+        rate = {num, den};
+        return true;
+    }
+    double value = 0.0;
+    if (!ParseReal(text, 1.0, 240.0, value)) return false;
+    // 23.976, 29.97, 59.94, 119.88 ... are how people write N*1000/1001.
+    const double nominal = std::round(value * 1.001);
+    if (value != std::floor(value) && std::fabs(value - nominal * 1000.0 / 1001.0) < 0.006) {
+        rate = {static_cast<int>(nominal) * 1000, 1001};
+        return true;
+    }
+    // Otherwise the decimal as written, as an exact fraction (12.5 is 25/2).
+    int den = 1;
+    while (den < 1000 && std::fabs(value * den - std::round(value * den)) > 1e-9) den *= 10;
+    int num = static_cast<int>(std::lround(value * den));
+    int a = num;
+    int b = den;
+    while (b != 0) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    rate = {num / a, den / a};
+    return true;
+}
+
+bool CheckOptionsForOutput(const RenderOptions& options, const OutputTarget& target, std::string& error) {
+    if (options.backgroundGiven && target.kind != OutputKind::Mp4) {
+        error = "--background only applies to .mp4 output; " + options.outputPath +
+                " keeps alpha (drop --background, or write .mp4)";
+        return false;
+    }
+    return true;
+}
+
+bool LengthGiven(const RenderOptions& options) { return options.frames > 0 || options.duration > 0.0; }
+
+int FrameCount(const RenderOptions& options, FrameRate fps, const SourceLength& source) {
     if (options.frames > 0) return options.frames;
     if (options.duration > 0.0) {
-        const double count = std::floor(options.duration * fps + 0.5);
+        const double count = std::floor(options.duration * fps.Value() + 0.5);
         return count < 1.0 ? 1 : static_cast<int>(std::fmin(count, 1e6));
     }
-    return sourceFrames;
+    if (source.frames <= 0) return 0;
+    if (!fps.Valid() || !source.rate.Valid() || fps == source.rate) return source.frames;
+    const double seconds = source.seconds > 0.0 ? source.seconds : source.rate.TimeOf(source.frames);
+    const double count = std::floor(seconds * fps.Value() + 0.5);
+    return count < 1.0 ? 1 : static_cast<int>(std::fmin(count, 1e6));
 }
 
 bool SplitRamp(const std::string& text, std::string& first, std::string& last) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/host/PluginHost.h"
+#include "player/media/FrameRate.h"
 #include "player/media/OutputTarget.h"
 
 namespace vadaz {
@@ -24,21 +25,43 @@ struct RenderOptions {
     std::string sheetPath;   // empty: no contact sheet
     int width = 0;           // 0: the input's size (the demo clip's 640x360)
     int height = 0;
-    double fps = 0.0;        // 0: the input's rate (the demo clip's 30)
+    FrameRate fps;           // not valid: the input's rate (the demo clip's 30)
     int frames = 0;          // 0: from duration, else the whole input
     double duration = 0.0;   // seconds; 0: not given
     float bpm = 120.0f;
     double start = 0.0;      // host time of the first frame, seconds
     std::uint32_t background = 0x000000;  // RRGGBB under MP4 output
+    bool backgroundGiven = false;
     std::vector<RawSetting> settings;
 };
 
 // Parses the arguments after "render". On failure answers false with one line in error.
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
 
-// The frame count a render makes: --frames, else --duration x fps (at least 1),
-// else sourceFrames (the input's own length; 0 when unknown or a still).
-int FrameCount(const RenderOptions& options, double fps, int sourceFrames);
+// Options that only make sense for some outputs: false with one line in error
+// when the output would silently ignore one (--background keeps no alpha
+// format from keeping its alpha).
+bool CheckOptionsForOutput(const RenderOptions& options, const OutputTarget& target, std::string& error);
+
+// How long the input is: its frames at its own rate, and its duration.
+struct SourceLength {
+    int frames = 0;       // 0: unknown, or a still
+    FrameRate rate;       // the input's own rate
+    double seconds = 0.0; // 0: unknown
+};
+
+// True when the user chose the length (--frames or --duration).
+bool LengthGiven(const RenderOptions& options);
+
+// The frame count a render makes: --frames, else --duration x fps (at least
+// 1), else the input's own length: its frame count at its own rate, its
+// duration x fps at any other (a 1 s clip stays 1 s long); 0 when unknown.
+int FrameCount(const RenderOptions& options, FrameRate fps, const SourceLength& source);
+
+// A frame rate: a whole or decimal number, or a fraction like 30000/1001;
+// the customary decimals of the 1000/1001 rates (23.976, 29.97, 59.94, ...)
+// mean those exact rates. Between 1 and 240.
+bool ParseFrameRate(const std::string& text, FrameRate& rate);
 
 // A --set resolved against the plugin's parameters: constant or a ramp from
 // the first frame's value to the last frame's.

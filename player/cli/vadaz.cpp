@@ -3,6 +3,7 @@
 //   vadaz render-test [PLUGIN] -o out.png [--size WxH] [--frames N]
 //                     [--picture figure|gradient] [--set NAME=VALUE]...
 //   vadaz render [INPUT] -o OUTPUT [options]   a clip (or the demo clip) through the plugin
+//   vadaz live [INPUT] [options]                a window playing the effect, every parameter at hand
 //   vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]
 // PLUGIN defaults to the plugin library next to this executable.
 // Exit status: 0 success, 1 the plugin or GL failed, 2 bad arguments or unloadable plugin.
@@ -23,6 +24,9 @@
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
 #endif
+#ifdef VADAZ_HAVE_LIVE
+#include "player/live/LiveCommand.h"
+#endif
 #include "player/media/TestPicture.h"
 #include "player/validator/Validator.h"
 
@@ -35,7 +39,8 @@ const char kUsage[] =
     "[--picture figure|gradient] [--set NAME=VALUE]... | "
     "vadaz render [INPUT] -o OUTPUT [options] (vadaz render --help) | "
     "vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK] | "
-    "vadaz bench [PLUGIN] [--size WxH] [--frames N]";
+    "vadaz bench [PLUGIN] [--size WxH] [--frames N] | "
+    "vadaz live [INPUT] [options] (vadaz live --help)";
 
 constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
@@ -353,6 +358,13 @@ int main(int argc, char** argv) {
 #endif
     }
     if (command == "validate") return vadaz::ValidateCommand(args);
+    if (command == "live") {
+#ifdef VADAZ_HAVE_LIVE
+        return vadaz::RunLive(args);
+#else
+        return BadInput("this vadaz was built without GLFW and Dear ImGui, so it has no live window");
+#endif
+    }
     if (command == "--help" || command == "-h" || command == "help") {
         std::printf("%s\n", kUsage);
         return 0;

@@ -168,6 +168,12 @@ bool GLContext::Create() {
 }
 
 void GLContext::Destroy() {
+    if (adopted) {
+        // The toolkit's context outlives us: stop its callback reaching this object.
+        glDebugMessageCallback(nullptr, nullptr);
+        adopted = false;
+        return;
+    }
     if (!native) return;
     if (native->context != nullptr) {
         if (wglGetCurrentContext() == native->context) wglMakeCurrent(nullptr, nullptr);
@@ -178,13 +184,15 @@ void GLContext::Destroy() {
     native.reset();
 }
 
-bool GLContext::IsValid() const { return native && native->context != nullptr; }
+bool GLContext::IsValid() const { return adopted || (native && native->context != nullptr); }
 
 bool GLContext::MakeCurrent() {
+    if (adopted) return true;  // the toolkit keeps its context current
     return IsValid() && wglMakeCurrent(native->dc, native->context) != FALSE;
 }
 
 void GLContext::ReleaseCurrent() {
+    if (adopted) return;
     if (IsValid() && wglGetCurrentContext() == native->context) wglMakeCurrent(nullptr, nullptr);
 }
 
@@ -296,6 +304,12 @@ bool GLContext::Create() {
 }
 
 void GLContext::Destroy() {
+    if (adopted) {
+        // The toolkit's context outlives us: stop its callback reaching this object.
+        glDebugMessageCallback(nullptr, nullptr);
+        adopted = false;
+        return;
+    }
     if (!native) return;
     if (native->context != EGL_NO_CONTEXT) {
         if (eglGetCurrentContext() == native->context) {
@@ -307,14 +321,16 @@ void GLContext::Destroy() {
     native.reset();
 }
 
-bool GLContext::IsValid() const { return native && native->context != EGL_NO_CONTEXT; }
+bool GLContext::IsValid() const { return adopted || (native && native->context != EGL_NO_CONTEXT); }
 
 bool GLContext::MakeCurrent() {
+    if (adopted) return true;  // the toolkit keeps its context current
     return IsValid() &&
            eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native->context) == EGL_TRUE;
 }
 
 void GLContext::ReleaseCurrent() {
+    if (adopted) return;
     if (IsValid() && eglGetCurrentContext() == native->context) {
         eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
@@ -329,6 +345,24 @@ void GLContext::ReleaseCurrent() {
 GLContext::GLContext() = default;
 
 GLContext::~GLContext() { Destroy(); }
+
+bool GLContext::AdoptCurrent() {
+    Destroy();
+    creationError.clear();
+    if (!LoadGLEntryPoints(creationError)) return false;
+    if (glGetString(GL_VERSION) == nullptr) {
+        creationError = "no OpenGL context is current to adopt";
+        return false;
+    }
+    adopted = true;
+#if !defined(_WIN32)
+    // The toolkit unloads Mesa's driver when it closes its display: keep it
+    // mapped, as for our own contexts, so leak checks can still see its memory.
+    dl_iterate_phdr(PinDriver, nullptr);
+#endif
+    InstallDebugCallback(this);
+    return true;
+}
 
 std::string GLContext::Version() const {
     const GLubyte* text = glGetString(GL_VERSION);

@@ -29,6 +29,10 @@ public:
     // Creates the context and makes it current on the calling thread. On
     // failure answers false and CreationError() holds one line saying why.
     bool Create();
+    // Uses the context a window toolkit made current on this thread instead of
+    // making one: loads the GL entry points and records its debug errors. The
+    // toolkit keeps owning it; Destroy (with it still current) only detaches.
+    bool AdoptCurrent();
     // Releases the context (on the calling thread if it is current there).
     void Destroy();
     bool IsValid() const;
@@ -55,6 +59,7 @@ public:
 private:
     struct Native;
     std::unique_ptr<Native> native;
+    bool adopted = false;
     std::string creationError;
     mutable std::mutex errorMutex;  // the callback may run on whichever thread has us current
     std::vector<GLDebugMessage> errors;

@@ -336,7 +336,8 @@ std::string LooseName(const std::string& text) {
 }
 
 bool ParseNumber(const std::string& text, float& value) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    // Decimal only: strtof alone would read "0x3" as hexadecimal.
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtof(text.c_str(), &end);

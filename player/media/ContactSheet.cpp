@@ -132,25 +132,24 @@ std::vector<int> ContactSheet::PickFrames(int frames) {
     return picked;
 }
 
-void ContactSheet::Begin(int width_, int height_, int tileCount, int labelLines) {
+void ContactSheet::Begin(int width_, int height_, int tileCount_, int labelLines_) {
     frameWidth = width_;
     frameHeight = height_;
-    const int tiles = std::max(tileCount, 1);
-    columns = tiles >= 12 ? 4 : std::min(tiles, 3);
-    const int rows = (tiles + columns - 1) / columns;
+    tileCount = std::max(tileCount_, 1);
+    labelLines = std::max(labelLines_, 1);
     tileWidth = std::min(kTileWidth, frameWidth);
     tileHeight = std::max(1, static_cast<int>(std::lround(static_cast<double>(frameHeight) * tileWidth / frameWidth)));
-    labelHeight = std::max(labelLines, 1) * kLineHeight + 2;
-    width = kGap + columns * (tileWidth + kGap);
-    height = kGap + rows * (tileHeight + labelHeight + kGap);
-    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u, 0);
-    Fill(pixels, kSheetColour);
+    tiles.clear();
+    pixels.clear();
+    width = height = 0;
 }
 
 void ContactSheet::AddTile(int slot, const std::uint8_t* rgba, const std::vector<std::string>& labels) {
-    const int left = kGap + (slot % columns) * (tileWidth + kGap);
-    const int top = kGap + (slot / columns) * (tileHeight + labelHeight + kGap);
-    if (top + tileHeight + labelHeight > height) return;
+    if (slot < 0 || slot >= tileCount) return;
+    Tile tile;
+    tile.slot = slot;
+    tile.labels = labels;
+    tile.pixels.resize(static_cast<std::size_t>(tileWidth) * static_cast<std::size_t>(tileHeight) * 4u);
     // Area average of the premultiplied frame into each tile pixel, then over
     // a checkerboard so transparent parts are visible as such.
     const double sx = static_cast<double>(frameWidth) / tileWidth;
@@ -172,18 +171,53 @@ void ContactSheet::AddTile(int slot, const std::uint8_t* rgba, const std::vector
             const double count = static_cast<double>((y1 - y0) * (x1 - x0));
             const double alpha = sum[3] / count / 255.0;
             const double checker = ((tx / 8 + ty / 8) % 2 == 0) ? 102.0 : 153.0;
-            std::uint8_t* out = &pixels[(static_cast<std::size_t>(top + ty) * width + left + tx) * 4u];
+            std::uint8_t* out = &tile.pixels[(static_cast<std::size_t>(ty) * tileWidth + tx) * 4u];
             for (int c = 0; c < 3; ++c) {
                 out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] / count + checker * (1.0 - alpha), 0.0, 255.0));
             }
             out[3] = 255;
         }
     }
-    // Labels stay inside their own tile: cut what does not fit.
-    const std::size_t fits = static_cast<std::size_t>(std::max(1, (tileWidth - 2 + kScale) / (6 * kScale)));
-    for (std::size_t line = 0; line < labels.size(); ++line) {
-        DrawText(pixels, width, height, left + 2, top + tileHeight + 4 + static_cast<int>(line) * kLineHeight,
-                 labels[line].substr(0, fits), kScale, kTextColour);
+    tiles.push_back(std::move(tile));
+}
+
+void ContactSheet::Finish() {
+    // Very long labels (a text parameter) are cut, with ".." to say so.
+    constexpr std::size_t kLongestLabel = 48;
+    std::size_t longest = 0;
+    for (Tile& tile : tiles) {
+        for (std::string& label : tile.labels) {
+            if (label.size() > kLongestLabel) label = label.substr(0, kLongestLabel - 2) + "..";
+            longest = std::max(longest, label.size());
+        }
+    }
+    const int columnWidth = std::max(tileWidth, TextWidth(std::string(longest, 'M'), kScale) + 4);
+    const int lines = std::max<int>(labelLines, 1);
+    const int labelHeight = lines * kLineHeight + 2;
+    const int shown = std::max(1, static_cast<int>(tiles.size()));
+    const int columns = shown >= 12 ? 4 : std::min(shown, 3);
+    const int rows = (shown + columns - 1) / columns;
+    width = kGap + columns * (columnWidth + kGap);
+    height = kGap + rows * (tileHeight + labelHeight + kGap);
+    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u, 0);
+    Fill(pixels, kSheetColour);
+    // Tiles in slot order, packed: a render that ended early leaves no holes.
+    std::sort(tiles.begin(), tiles.end(), [](const Tile& a, const Tile& b) { return a.slot < b.slot; });
+    for (std::size_t n = 0; n < tiles.size(); ++n) {
+        const Tile& tile = tiles[n];
+        const int column = static_cast<int>(n) % columns;
+        const int row = static_cast<int>(n) / columns;
+        const int cellLeft = kGap + column * (columnWidth + kGap);
+        const int left = cellLeft + (columnWidth - tileWidth) / 2;
+        const int top = kGap + row * (tileHeight + labelHeight + kGap);
+        for (int y = 0; y < tileHeight; ++y) {
+            std::copy_n(tile.pixels.begin() + static_cast<std::ptrdiff_t>(y) * tileWidth * 4, tileWidth * 4,
+                        pixels.begin() + (static_cast<std::ptrdiff_t>(top + y) * width + left) * 4);
+        }
+        for (std::size_t line = 0; line < tile.labels.size() && line < static_cast<std::size_t>(lines); ++line) {
+            DrawText(pixels, width, height, cellLeft + 2, top + tileHeight + 4 + static_cast<int>(line) * kLineHeight,
+                     tile.labels[line], kScale, kTextColour);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vadaz {
 
@@ -27,5 +28,26 @@ bool ClassifyOutput(const std::string& path, bool isExistingFolder, OutputTarget
 
 // Frame file name of a PNG sequence pattern.
 std::string SequenceFrameName(const std::string& pattern, int frame);
+
+// True when the file part of path holds exactly one %d or %0Nd and no other
+// '%' (the folder part none).
+bool IsSequencePattern(const std::string& path);
+
+// The files of a sequence that exist now, by ascending frame number. A name
+// counts only when the pattern prints exactly it (shot_%04d.png takes
+// shot_0012.png, not shot_12.png).
+struct SequenceFrame {
+    int number = 0;
+    std::string path;
+};
+std::vector<SequenceFrame> FindSequenceFrames(const std::string& pattern);
+
+// Every file a render of frames frames writes into target: the file itself,
+// or the sequence's names 0..frames-1.
+std::vector<std::string> OutputFiles(const OutputTarget& target, int frames);
+// Frames of the target's sequence left by an earlier, longer render (numbers
+// frames and up); none for a single file. A finished render removes them so
+// the output is this render alone.
+std::vector<std::string> StaleOutputFrames(const OutputTarget& target, int frames);
 
 }  // namespace vadaz

@@ -10,6 +10,9 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "player/media/RenderSafety.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,13 +27,17 @@ std::string AvError(int code) {
     return text;
 }
 
-// ".name.vadaz-<pid>.part" beside path: same folder (so rename stays on one
-// file system) and hidden while it grows.
-std::string TempName(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + file + ".vadaz-" + std::to_string(static_cast<long>(getpid())) + ".part";
+std::string TempName(const std::string& path) { return TempNameFor(path); }
+
+bool Exists(const std::string& path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// "--size 62x46": the nearest even size not larger than the one given.
+std::string EvenSizeHint(int width, int height) {
+    return "give --size " + std::to_string(std::max(16, width - width % 2)) + "x" +
+           std::to_string(std::max(16, height - height % 2)) + " or write .mov";
 }
 
 std::uint64_t FileSize(const std::string& path) {
@@ -38,17 +45,20 @@ std::uint64_t FileSize(const std::string& path) {
     return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0u;
 }
 
-bool WriteBytes(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error) {
+// Writes path; errors name shownAs, the file the user asked for.
+bool WriteBytes(const std::string& path, const std::string& shownAs, const std::uint8_t* data, std::size_t size,
+                std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + shownAs + ": " + std::strerror(errno);
         return false;
     }
     const bool written = std::fwrite(data, 1, size, file) == size;
+    const int writeError = errno;
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         std::remove(path.c_str());
-        error = "cannot write " + path + " (disk full?)";
+        error = "cannot write " + shownAs + ": " + std::strerror(!written ? writeError : errno);
         return false;
     }
     return true;
@@ -116,7 +126,7 @@ void VideoWriter::CloseCodec() {
     stream = nullptr;
 }
 
-bool VideoWriter::Open(const OutputTarget& outputTarget, int frameWidth, int frameHeight, double framesPerSecond,
+bool VideoWriter::Open(const OutputTarget& outputTarget, int frameWidth, int frameHeight, FrameRate framesPerSecond,
                        std::uint32_t backgroundColour, std::string& error) {
     target = outputTarget;
     width = frameWidth;
@@ -152,7 +162,7 @@ bool VideoWriter::OpenStream(std::string& error) {
         case OutputKind::Mp4:
             if (width % 2 != 0 || height % 2 != 0) {
                 error = "MP4 (H.264, 4:2:0) needs an even width and height, got " + std::to_string(width) + "x" +
-                        std::to_string(height);
+                        std::to_string(height) + ": " + EvenSizeHint(width, height);
                 return false;
             }
             codecName = FindEncoder("libx264") != nullptr ? "libx264" : "mpeg4";
@@ -166,7 +176,8 @@ bool VideoWriter::OpenStream(std::string& error) {
             break;
         case OutputKind::WebM:
             if (width % 2 != 0 || height % 2 != 0) {
-                error = "WebM (VP9, 4:2:0 with alpha) needs an even width and height";
+                error = "WebM (VP9, 4:2:0 with alpha) needs an even width and height, got " + std::to_string(width) +
+                        "x" + std::to_string(height) + ": " + EvenSizeHint(width, height);
                 return false;
             }
             codecName = "libvpx-vp9";
@@ -189,7 +200,11 @@ bool VideoWriter::OpenStream(std::string& error) {
         error = "out of memory opening the encoder";
         return false;
     }
-    const AVRational rate = av_d2q(fps, 100000);
+    if (!fps.Valid()) {
+        error = "the output needs a frame rate";
+        return false;
+    }
+    const AVRational rate = {fps.num, fps.den};
     encoder->width = width;
     encoder->height = height;
     encoder->pix_fmt = pixelFormat;
@@ -239,7 +254,7 @@ bool VideoWriter::OpenStream(std::string& error) {
         const std::string probe = TempName(SequenceFrameName(target.pattern, 0));
         const std::uint8_t nothing = 0;
         std::string why;
-        if (!WriteBytes(probe, &nothing, 0, why)) {
+        if (!WriteBytes(probe, target.pattern, &nothing, 0, why)) {
             error = "cannot write the output " + target.pattern + ": " + (errno != 0 ? std::strerror(errno) : why);
             return false;
         }
@@ -278,7 +293,8 @@ bool VideoWriter::EncodeFrame(AVFrame* input, std::string& error) {
         if (target.kind == OutputKind::PngSequence) {
             const std::string finalName = SequenceFrameName(target.pattern, static_cast<int>(finalFrames.size()));
             const std::string temp = TempName(finalName);
-            const bool written = WriteBytes(temp, packet->data, static_cast<std::size_t>(packet->size), error);
+            const bool written =
+                WriteBytes(temp, finalName, packet->data, static_cast<std::size_t>(packet->size), error);
             av_packet_unref(packet);
             if (!written) return false;
             tempFrames.push_back(temp);
@@ -301,7 +317,7 @@ bool VideoWriter::EncodeFrame(AVFrame* input, std::string& error) {
 }
 
 bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
-    if (!open || finished) {
+    if (!open || completed) {
         error = "the output is not open";
         return false;
     }
@@ -337,37 +353,64 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
     return true;
 }
 
-bool VideoWriter::Finish(std::string& error) {
-    if (!open || finished) {
+bool VideoWriter::Finish(std::string& error) { return Complete(error) && Commit(error); }
+
+bool VideoWriter::Complete(std::string& error) {
+    if (!open || completed) {
         error = "the output is not open";
         return false;
     }
     if (!EncodeFrame(nullptr, error)) return false;
+    if (target.kind != OutputKind::PngSequence) {
+        int result = av_write_trailer(muxer);
+        if (result >= 0) result = avio_closep(&muxer->pb);
+        if (result < 0) {
+            error = "cannot finish " + target.pattern + " (" + AvError(result) + ")";
+            return false;
+        }
+    }
+    completed = true;
+    return true;
+}
+
+bool VideoWriter::Commit(std::string& error) {
+    if (!completed || finished) {
+        error = "the output is not complete";
+        return false;
+    }
     if (target.kind == OutputKind::PngSequence) {
+        int replaced = 0;
         for (std::size_t i = 0; i < tempFrames.size(); ++i) {
+            replaced += Exists(finalFrames[i]) ? 1 : 0;
             if (std::rename(tempFrames[i].c_str(), finalFrames[i].c_str()) != 0) {
-                error = "cannot rename " + tempFrames[i] + " to " + finalFrames[i] + ": " + std::strerror(errno);
+                error = "cannot write " + finalFrames[i] + ": " + std::strerror(errno);
                 return false;
             }
             ++renamedFrames;
             outputBytes += FileSize(finalFrames[i]);
         }
         tempFrames.clear();
+        // Frames past this render's end are an older render's: the sequence
+        // on disk must be this render alone.
+        int removed = 0;
+        for (const std::string& stale : StaleOutputFrames(target, framesWritten)) {
+            removed += std::remove(stale.c_str()) == 0 ? 1 : 0;
+        }
+        if (replaced > 0 || removed > 0) {
+            replacedNote = "replaced " + std::to_string(replaced) + " earlier frame" + (replaced == 1 ? "" : "s") +
+                           " of " + target.pattern;
+            if (removed > 0) {
+                replacedNote += " and removed " + std::to_string(removed) + " beyond this render's " +
+                                std::to_string(framesWritten);
+            }
+        }
     } else {
-        int result = av_write_trailer(muxer);
-        if (result < 0) {
-            error = "cannot finish " + target.pattern + " (" + AvError(result) + ")";
-            return false;
-        }
-        result = avio_closep(&muxer->pb);
-        if (result < 0) {
-            error = "cannot finish " + target.pattern + " (" + AvError(result) + ")";
-            return false;
-        }
+        const bool replaced = Exists(target.pattern);
         if (std::rename(tempPath.c_str(), target.pattern.c_str()) != 0) {
-            error = "cannot rename " + tempPath + " to " + target.pattern + ": " + std::strerror(errno);
+            error = "cannot write " + target.pattern + ": " + std::strerror(errno);
             return false;
         }
+        if (replaced) replacedNote = "replaced the earlier " + target.pattern;
         outputBytes = FileSize(target.pattern);
         tempPath.clear();
     }
@@ -399,7 +442,8 @@ std::string VideoWriter::OutputName() const {
     return finalFrames.front() + " .. " + finalFrames.back();
 }
 
-bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {
+bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error) {
+    const std::string& path = staged.FinalPath();
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     AVCodecContext* encoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
@@ -426,19 +470,16 @@ bool WritePngImage(const std::string& path, int width, int height, const std::ui
         ok = avcodec_send_frame(encoder, frame) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
         if (!ok) error = "PNG encoding failed for " + path;
     }
-    if (ok) {
-        const std::string temp = TempName(path);
-        ok = WriteBytes(temp, packet->data, static_cast<std::size_t>(packet->size), error);
-        if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            std::remove(temp.c_str());
-            ok = false;
-        }
-    }
+    if (ok) ok = WriteBytes(staged.TempPath(), path, packet->data, static_cast<std::size_t>(packet->size), error);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&encoder);
     return ok;
+}
+
+bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {
+    StagedFile staged(path);
+    return StagePngImage(staged, width, height, rgba, error) && staged.Commit(error);
 }
 
 }  // namespace vadaz

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "player/media/FrameRate.h"
 #include "player/media/OutputTarget.h"
 
 struct AVFormatContext;
@@ -30,12 +31,19 @@ public:
 
     // Creates the temporary output now, so an unwritable place fails before
     // any frame is rendered. background is RRGGBB, used by MP4 only.
-    bool Open(const OutputTarget& target, int width, int height, double fps, std::uint32_t background,
+    bool Open(const OutputTarget& target, int width, int height, FrameRate fps, std::uint32_t background,
               std::string& error);
     // One frame: width*height premultiplied RGBA8, rows bottom-up.
     bool Write(const std::uint8_t* rgba, std::string& error);
-    // Flushes, closes and renames into place.
+    // Complete() then Commit().
     bool Finish(std::string& error);
+    // Flushes and closes; the output is whole but still under its temporary
+    // names, so whatever else the render must write can fail without leaving
+    // a half-made set of files behind.
+    bool Complete(std::string& error);
+    // Renames into place; a sequence also loses the frames an earlier, longer
+    // render left beyond this one's end.
+    bool Commit(std::string& error);
     // Deletes everything written so far (safe to call at any time).
     void Abort();
 
@@ -46,6 +54,9 @@ public:
     std::uint64_t OutputBytes() const { return outputBytes; }
     // The finished output: the file, or the sequence's first..last names.
     std::string OutputName() const;
+    // After Commit: what was there before and is gone now ("replaced the
+    // earlier out.mp4"); empty when nothing was.
+    std::string ReplacedNote() const { return replacedNote; }
 
 private:
     bool OpenStream(std::string& error);
@@ -56,7 +67,7 @@ private:
     OutputTarget target;
     int width = 0;
     int height = 0;
-    double fps = 30.0;
+    FrameRate fps{30, 1};
     std::uint32_t background = 0;
     std::string description;
 
@@ -75,7 +86,9 @@ private:
     bool createdFolder = false;
     std::string folder;
     bool open = false;
+    bool completed = false;
     bool finished = false;
+    std::string replacedNote;
     int framesWritten = 0;
     std::uint64_t outputBytes = 0;
 };
@@ -83,5 +96,8 @@ private:
 // A single PNG (straight RGBA8, rows top-down) through FFmpeg's PNG encoder,
 // written to a temporary name and renamed into place.
 bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error);
+// The same, left under staged's temporary name until staged.Commit().
+class StagedFile;
+bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error);
 
 }  // namespace vadaz

@@ -1,13 +1,21 @@
 // End to end: the built `vadaz render` plays the demo clip and small clips
 // made here with FFmpeg's libraries through the built plugin; frame count,
 // size and alpha are checked by decoding what it wrote. Bad input must give
-// one line, exit status 2 and no output file.
+// one line, exit status 2 and no output file; no input is ever written over
+// and no temporary file outlives the tool, however it ends.
 #if defined(VADAZ_HAVE_FFMPEG) && defined(VADAZ_TOOL_PATH)
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +29,7 @@
 #include "player/cli/RenderOptions.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
+#include "tests/common/ClipMaker.h"
 
 namespace vadaz {
 namespace {
@@ -103,8 +112,9 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
 
-    RunResult Render(const std::vector<std::string>& args) {
-        std::string command = Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(VADAZ_PLUGIN_PATH);
+    // shellPrefix runs first in the same shell (limits, traps).
+    RunResult Render(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
+        std::string command = shellPrefix + Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(VADAZ_PLUGIN_PATH);
         for (const std::string& arg : args) command += " " + Quote(arg);
         const std::string out = dir + "/.stdout";
         const std::string err = dir + "/.stderr";
@@ -121,24 +131,57 @@ protected:
 
     // A clip with alpha, made with FFmpeg's encoders: the demo figure at a
     // small size, frames frames at fps.
-    std::string MakeClip(const std::string& name, int width, int height, int frames, double fps) {
+    std::string MakeClip(const std::string& name, int width, int height, int frames, int fps) {
         const std::string path = dir + "/" + name;
         OutputTarget target;
         std::string error;
         EXPECT_TRUE(ClassifyOutput(path, false, target, error)) << error;
         VideoWriter writer;
-        EXPECT_TRUE(writer.Open(target, width, height, fps, 0x000000, error)) << error;
+        EXPECT_TRUE(writer.Open(target, width, height, {fps, 1}, 0x000000, error)) << error;
         std::vector<std::uint8_t> rgba;
         for (int i = 0; i < frames; ++i) {
-            RenderDemoFrame(width, height, 0.5 + i / fps, rgba);
+            RenderDemoFrame(width, height, 0.5 + i / static_cast<double>(fps), rgba);
             EXPECT_TRUE(writer.Write(rgba.data(), error)) << error;
         }
         EXPECT_TRUE(writer.Finish(error)) << error;
         return path;
     }
 
+    // Starts the tool without waiting; its output goes nowhere.
+    pid_t Start(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {VADAZ_TOOL_PATH, "render", "--plugin", VADAZ_PLUGIN_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {  // only async-signal-safe calls until exec
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Names in dir (and below) the tool left as temporaries.
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".part") != std::string::npos) found.push_back(entry.path().string());
+        }
+        return found;
+    }
+
     std::string dir;
 };
+
+void ExpectOneLine(const RunResult& run) {
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "more than one line: " << run.err;
+}
 
 TEST_F(RenderTool, DemoClipToPngFolderKeepsAlphaAndMakesASheet) {
     const RunResult run = Render({"-o", dir + "/frames/", "--size", "96x64", "--frames", "4", "--sheet",
@@ -168,7 +211,7 @@ TEST_F(RenderTool, DemoClipToPngFolderKeepsAlphaAndMakesASheet) {
 }
 
 TEST_F(RenderTool, GeneratedClipKeepsItsLengthSizeAndAlpha) {
-    const std::string clip = MakeClip("clip.mov", 64, 48, 10, 10.0);
+    const std::string clip = MakeClip("clip.mov", 64, 48, 10, 10);
     {
         const RunResult run = Render({clip, "-o", dir + "/out.mov"});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -192,7 +235,7 @@ TEST_F(RenderTool, GeneratedClipKeepsItsLengthSizeAndAlpha) {
     }
     {
         // A still input plays for the frames asked for, into a WebM with alpha.
-        const std::string still = MakeClip("still_%d.png", 64, 48, 1, 10.0);
+        const std::string still = MakeClip("still_%d.png", 64, 48, 1, 10);
         const RunResult run = Render({dir + "/still_0.png", "-o", dir + "/out.webm", "--frames", "3"});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(DecodeAll(dir + "/out.webm").frames.size(), 3u);
@@ -235,6 +278,196 @@ TEST_F(RenderTool, BadInputGivesOneLineStatusTwoAndNoOutput) {
     EXPECT_EQ(ReadFile(kept), "an older render");
     // Nothing but the two files made above: no temporaries, no partial output.
     EXPECT_EQ(FolderEntries(dir).size(), 2u);
+}
+
+TEST_F(RenderTool, RefusesToWriteOverItsInputBySameFileNotSameName) {
+    const std::string clip = MakeClip("clip.mov", 32, 16, 3, 10);
+    const std::string still = MakeClip("still_%d.png", 32, 16, 1, 10);
+    ASSERT_EQ(symlink((dir + "/clip.mov").c_str(), (dir + "/link.mov").c_str()), 0);
+    ASSERT_EQ(link((dir + "/clip.mov").c_str(), (dir + "/hard.mov").c_str()), 0);
+    for (int n = 1; n <= 3; ++n) std::filesystem::copy_file(dir + "/still_0.png", dir + "/shot_000" + std::to_string(n) + ".png");
+    // Frames 5 and 6 of a sequence in a folder an output of two frames would
+    // tidy up as frames of an older render.
+    std::filesystem::create_directory(dir + "/out");
+    std::filesystem::copy_file(dir + "/still_0.png", dir + "/out/frame_0005.png");
+    std::filesystem::copy_file(dir + "/still_0.png", dir + "/out/frame_0006.png");
+    const std::vector<std::string> before = FolderEntries(dir);
+    const std::string clipBytes = ReadFile(dir + "/clip.mov");
+    const std::string stillBytes = ReadFile(dir + "/still_0.png");
+    struct Case {
+        std::vector<std::string> args;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{clip, "-o", clip}, "output is the input"},
+        {{clip, "-o", dir + "/./link.mov"}, "output is a link to the input"},
+        {{clip, "-o", dir + "/hard.mov"}, "output is a hard link to the input"},
+        {{dir + "/shot_%04d.png", "-o", dir + "/shot_%04d.png", "--frames", "3"}, "output frames are input frames"},
+        {{dir + "/still_0.png", "-o", dir + "/x.mov", "--sheet", dir + "/still_0.png"}, "sheet is the input"},
+        {{clip, "-o", dir + "/f_%d.png", "--sheet", dir + "/f_1.png"}, "sheet is an output frame"},
+        {{dir + "/out/frame_%04d.png", "-o", dir + "/out/", "--frames", "2"}, "output would tidy away the input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult run = Render(c.args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("refusing to write"), std::string::npos) << run.err;
+        ExpectOneLine(run);
+    }
+    EXPECT_EQ(ReadFile(dir + "/clip.mov"), clipBytes);
+    EXPECT_EQ(ReadFile(dir + "/still_0.png"), stillBytes);
+    EXPECT_EQ(ReadFile(dir + "/shot_0001.png"), stillBytes);
+    EXPECT_EQ(ReadFile(dir + "/out/frame_0005.png"), stillBytes);
+    EXPECT_EQ(FolderEntries(dir).size(), before.size());
+    EXPECT_EQ(FolderEntries(dir + "/out").size(), 2u);
+}
+
+TEST_F(RenderTool, RendersTheFramesTheInputHasAndSaysWhatItHeld) {
+    // A plate sequence from 1001 with 1003 missing, at 10 fps.
+    const std::string still = MakeClip("still_%d.png", 32, 16, 1, 10);
+    for (int n : {1001, 1002, 1004}) {
+        std::filesystem::copy_file(dir + "/still_0.png", dir + "/plate." + std::to_string(n) + ".png");
+    }
+    {
+        const RunResult run = Render({dir + "/plate.%04d.png", "-o", dir + "/plate.mov", "--fps", "10"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(DecodeAll(dir + "/plate.mov").frames.size(), 4u);
+        EXPECT_NE(run.out.find("source   frames 1001..1004 of 1001..1004; 1 missing"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("no frame 1003"), std::string::npos) << run.err;
+    }
+    // 4 frames at 20 fps last 0.2 s: 2 frames at 10 fps, not 4.
+    const std::string clip = MakeClip("clip.mov", 32, 16, 4, 20);
+    {
+        const RunResult run = Render({clip, "-o", dir + "/slow.mov", "--fps", "10"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(DecodeAll(dir + "/slow.mov").frames.size(), 2u);
+        EXPECT_NE(run.out.find("source   frames 0..2 of 4"), std::string::npos) << run.out;
+    }
+    // More frames than the clip has: the last one held, and said so.
+    {
+        const RunResult run = Render({clip, "-o", dir + "/long.mov", "--frames", "6"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(DecodeAll(dir + "/long.mov").frames.size(), 6u);
+        EXPECT_NE(run.out.find("the last frame held for 2 more"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("held for the last 2 frames"), std::string::npos) << run.err;
+    }
+    // A file cut off short: its index promises 10 frames, fewer are there.
+    testing::ClipSpec spec;
+    spec.frames = 10;
+    spec.indexFirst = true;
+    spec.draw = [](int n, std::vector<std::uint8_t>& rgba) {
+        std::uint32_t seed = 777u + static_cast<std::uint32_t>(n);
+        for (std::uint8_t& byte : rgba) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(seed >> 24);
+        }
+    };
+    const std::string cut = dir + "/cut.mov";
+    ASSERT_EQ(testing::WriteClip(cut, spec), "");
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    const std::size_t present = DecodeAll(cut).frames.size();
+    ASSERT_GT(present, 1u);
+    ASSERT_LT(present, 10u);
+    {
+        const RunResult run = Render({cut, "-o", dir + "/cut_out.mov"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(DecodeAll(dir + "/cut_out.mov").frames.size(), present);
+        EXPECT_NE(run.err.find("ended early: " + std::to_string(present) + " of the 10"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.out.find("frames   " + std::to_string(present) + " at"), std::string::npos) << run.out;
+    }
+    // A phone clip stored landscape, to be shown turned a quarter clockwise.
+    testing::ClipSpec phone;
+    phone.frames = 1;
+    phone.turnClockwise = 90;
+    ASSERT_EQ(testing::WriteClip(dir + "/phone.mov", phone), "");
+    {
+        const RunResult run = Render({dir + "/phone.mov", "-o", dir + "/phone_out.mov"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const Decoded decoded = DecodeAll(dir + "/phone_out.mov");
+        EXPECT_EQ(decoded.width, 16);
+        EXPECT_EQ(decoded.height, 32);
+    }
+    EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(RenderTool, InterruptedRenderLeavesNoTemporaryAndKeepsTheOlderOutput) {
+    struct Case {
+        int signal;
+        const char* output;  // in dir; holds an older render
+    };
+    const Case cases[] = {{SIGINT, "frames/"}, {SIGTERM, "older.mov"}, {SIGHUP, "frames/"}};
+    std::filesystem::create_directory(dir + "/frames");
+    std::ofstream(dir + "/frames/frame_0000.png") << "older frame";
+    std::ofstream(dir + "/older.mov") << "older render";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + std::string(" signal ") + std::to_string(c.signal));
+        const pid_t pid = Start({"-o", dir + "/" + c.output, "--size", "32x16", "--frames", "100000"});
+        ASSERT_GT(pid, 0);
+        // Wait until frames are being written.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (Temporaries().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(Temporaries().empty()) << "the render never started writing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_EQ(Temporaries(), std::vector<std::string>());
+    }
+    EXPECT_EQ(ReadFile(dir + "/frames/frame_0000.png"), "older frame");
+    EXPECT_EQ(FolderEntries(dir + "/frames").size(), 1u);
+    EXPECT_EQ(ReadFile(dir + "/older.mov"), "older render");
+}
+
+TEST_F(RenderTool, OutputsReplaceTheirOlderSelvesWholeAndSayWhy) {
+    // A sheet that cannot be written at the end (the file size limit lets the
+    // small video through, not the sheet) takes the video with it.
+    {
+        const RunResult run = Render({"-o", dir + "/a.mp4", "--size", "256x144", "--frames", "2", "--sheet",
+                                      dir + "/sheet.png", "--set", "Cols=1..3"},
+                                     "trap '' XFSZ; ulimit -f 24; ");
+        EXPECT_NE(run.status, 0);
+        // Progress lines, then the one that says what failed.
+        const std::size_t last = run.err.rfind('\n', run.err.size() - 2);
+        EXPECT_NE(run.err.find("sheet.png", last == std::string::npos ? 0 : last), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(".part"), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(dir + "/a.mp4"));
+        EXPECT_FALSE(Exists(dir + "/sheet.png"));
+        EXPECT_TRUE(Temporaries().empty());
+    }
+    // A folder output of fewer frames than the one before: the older frames
+    // past the new end go, and the tool says what it replaced.
+    {
+        ASSERT_EQ(Render({"-o", dir + "/frames/", "--size", "32x16", "--frames", "3"}).status, 0);
+        const RunResult run = Render({"-o", dir + "/frames/", "--size", "32x16", "--frames", "2"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FolderEntries(dir + "/frames").size(), 2u);
+        EXPECT_NE(run.err.find("replaced 2 earlier frames"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("removed 1"), std::string::npos) << run.err;
+    }
+    // An odd size into H.264 names the way out.
+    {
+        const RunResult run = Render({"-o", dir + "/odd.mp4", "--size", "63x47", "--frames", "1"});
+        EXPECT_EQ(run.status, 2);
+        ExpectOneLine(run);
+        EXPECT_NE(run.err.find("--size 62x46"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(".mov"), std::string::npos) << run.err;
+    }
+    // NTSC rates reach the file exactly.
+    {
+        const RunResult run = Render({"-o", dir + "/ntsc.mov", "--size", "32x16", "--frames", "2", "--fps", "30000/1001"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        VideoReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.Open(dir + "/ntsc.mov", error)) << error;
+        EXPECT_EQ(reader.Rate().num, 30000);
+        EXPECT_EQ(reader.Rate().den, 1001);
+    }
+    EXPECT_TRUE(Temporaries().empty());
 }
 
 }  // namespace

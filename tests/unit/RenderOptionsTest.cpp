@@ -70,7 +70,8 @@ TEST(RenderOptions, ParsesEveryOption) {
     EXPECT_EQ(o.outputPath, "out.mp4");
     EXPECT_EQ(o.width, 320);
     EXPECT_EQ(o.height, 180);
-    EXPECT_DOUBLE_EQ(o.fps, 25.0);
+    EXPECT_EQ(o.fps.num, 25);
+    EXPECT_EQ(o.fps.den, 1);
     EXPECT_DOUBLE_EQ(o.duration, 2.5);
     EXPECT_FLOAT_EQ(o.bpm, 128.0f);
     EXPECT_DOUBLE_EQ(o.start, 10.0);
@@ -83,7 +84,7 @@ TEST(RenderOptions, ParsesEveryOption) {
     EXPECT_EQ(o.settings[1].name, "Render Scale");
     EXPECT_EQ(o.settings[1].value, "50%");
     // Frame count: the duration at the rate.
-    EXPECT_EQ(FrameCount(o, 25.0, 1000), 63);
+    EXPECT_EQ(FrameCount(o, {25, 1}, {1000, {25, 1}, 40.0}), 63);
 }
 
 TEST(RenderOptions, DefaultsToTheDemoClipAndTheInputsLength) {
@@ -93,9 +94,88 @@ TEST(RenderOptions, DefaultsToTheDemoClipAndTheInputsLength) {
     EXPECT_TRUE(o.inputPath.empty());
     EXPECT_EQ(o.width, 0);
     EXPECT_EQ(o.background, 0u);
-    EXPECT_EQ(FrameCount(o, 30.0, 90), 90);
+    EXPECT_EQ(FrameCount(o, {30, 1}, {90, {30, 1}, 3.0}), 90);
     o.frames = 7;
-    EXPECT_EQ(FrameCount(o, 30.0, 90), 7);
+    EXPECT_EQ(FrameCount(o, {30, 1}, {90, {30, 1}, 3.0}), 7);
+}
+
+TEST(RenderOptions, DefaultLengthKeepsTheInputsDurationAtAnyRate) {
+    RenderOptions o;
+    const SourceLength second{30, {30, 1}, 1.0};  // 1 s at 30 fps
+    struct Case {
+        FrameRate fps;
+        int frames;
+    };
+    const Case cases[] = {
+        {{30, 1}, 30},  // its own rate: its own frame count
+        {{10, 1}, 10},  // not 30 frames (3 s with the last frozen for 2)
+        {{60, 1}, 60},  // not 30 frames (the second half dropped)
+        {{30000, 1001}, 30},
+        {{25, 2}, 13},  // 12.5 fps: 12.5 frames, rounded
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FrameCount(o, c.fps, second), c.frames) << c.fps.num << "/" << c.fps.den;
+    }
+    // Without a duration in the header: frames over the clip's rate.
+    EXPECT_EQ(FrameCount(o, {60, 1}, {30, {30, 1}, 0.0}), 60);
+    EXPECT_EQ(FrameCount(o, {60, 1}, {0, {30, 1}, 0.0}), 0);  // unknown stays unknown
+    EXPECT_FALSE(LengthGiven(o));
+    o.duration = 0.5;
+    EXPECT_TRUE(LengthGiven(o));
+    EXPECT_EQ(FrameCount(o, {60, 1}, second), 30);
+}
+
+TEST(RenderOptions, FrameRatesAreExactFractions) {
+    struct Case {
+        const char* text;
+        int num;
+        int den;
+    };
+    const Case good[] = {
+        {"25", 25, 1},           {"30000/1001", 30000, 1001}, {"29.97", 30000, 1001}, {"23.976", 24000, 1001},
+        {"59.94", 60000, 1001},  {"119.88", 120000, 1001},    {"12.5", 25, 2},        {"29.9", 299, 10},
+        {"24/1", 24, 1},         {"240", 240, 1},             {"1", 1, 1},
+    };
+    for (const Case& c : good) {
+        FrameRate rate;
+        ASSERT_TRUE(ParseFrameRate(c.text, rate)) << c.text;
+        EXPECT_EQ(rate.num, c.num) << c.text;
+        EXPECT_EQ(rate.den, c.den) << c.text;
+    }
+    for (const char* bad : {"", "0", "0.5", "241", "30000/0", "/1001", "30000/", "1/2/3", "0x1e", "inf", "nan",
+                            "-30", " 30", "30 ", "1e9/1"}) {
+        FrameRate rate;
+        EXPECT_FALSE(ParseFrameRate(bad, rate)) << bad;
+    }
+    RenderOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseRenderOptions({"-o", "x.mov", "--fps", "30000/1001"}, o, error)) << error;
+    EXPECT_EQ(o.fps, (FrameRate{30000, 1001}));
+}
+
+TEST(RenderOptions, BackgroundOnlyWhereItIsUsed) {
+    struct Case {
+        const char* output;
+        bool withBackground;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a.mp4", true, true},   {"a.mov", true, false}, {"a.webm", true, false}, {"a_%04d.png", true, false},
+        {"a.mov", false, true},  {"a.mp4", false, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-o", c.output};
+        if (c.withBackground) args.insert(args.end(), {"--background", "FFFFFF"});
+        RenderOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseRenderOptions(args, o, error)) << error;
+        OutputTarget target;
+        ASSERT_TRUE(ClassifyOutput(c.output, false, target, error)) << error;
+        EXPECT_EQ(CheckOptionsForOutput(o, target, error), c.accepted) << c.output;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("--background"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(RenderOptions, RejectsBadArgumentsWithOneLineNamingThem) {
@@ -113,6 +193,7 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneLineNamingThem) {
         {{"-o", "x.mp4", "--frames", "-3"}, "--frames"},
         {{"-o", "x.mp4", "--frames", "3", "--duration", "1"}, "not both"},
         {{"-o", "x.mp4", "--bpm", "0"}, "--bpm"},
+        {{"-o", "x.mp4", "--bpm", "0x40"}, "0x40"},
         {{"-o", "x.mp4", "--start", "-1"}, "--start"},
         {{"-o", "x.mp4", "--background", "red"}, "red"},
         {{"-o", "x.mp4", "--set", "Cols"}, "NAME=VALUE"},
@@ -213,7 +294,9 @@ TEST(ParameterValues, ParseByKind) {
         {2, "0", true, 0.0f},        {2, "11", true, 11.0f},     {2, "12", false, 0},
         {2, "1.5", false, 0},        {2, "Banana", false, 0},    {3, "50%", true, 3.0f},
         {3, "75%", true, 2.0f},      {6, "on", true, 1.0f},      {6, "false", true, 0.0f},
-        {6, "maybe", false, 0},
+        {6, "maybe", false, 0},      {0, "0x3", false, 0},       {0, "0X3", false, 0},
+        {0, "0x1p1", false, 0},      {2, "0x3", false, 0},       {0, "2e0", true, 2.0f},
+        {0, "+3", true, 3.0f},
     };
     for (const auto& c : cases) {
         ParameterValue value;
@@ -353,6 +436,33 @@ TEST(ContactSheet, FontCoversLabelsAndDrawsInsideThePicture) {
     DrawText(rgba, 8, 8, 6, 6, "88", 2, 0xFFFFFF);
     EXPECT_EQ(rgba.size(), 8u * 8u * 4u);
     EXPECT_EQ(TextWidth("ABC", 2), 34);
+}
+
+TEST(ContactSheet, SmallFramesKeepWholeLabels) {
+    // Frames narrower than their labels: every lit font pixel of every label
+    // must reach the sheet (the text colour appears nowhere else).
+    const std::vector<std::string> labels = {"F=12 T=0.400", "MATERIAL=SPARKS", "RENDER SCALE=FULL"};
+    int expected = 0;
+    for (const std::string& label : labels) {
+        for (char c : label) {
+            for (int row = 0; row < 7; ++row) {
+                for (int bit = 0; bit < 5; ++bit) expected += (GlyphRows(c)[row] >> bit) & 1;
+            }
+        }
+    }
+    expected *= 4;  // font pixels are 2x2
+    const std::vector<std::uint8_t> transparent(32 * 16 * 4, 0);
+    ContactSheet sheet;
+    sheet.Begin(32, 16, 2, static_cast<int>(labels.size()));
+    sheet.AddTile(0, transparent.data(), labels);
+    sheet.AddTile(1, transparent.data(), labels);
+    sheet.Finish();
+    ASSERT_EQ(sheet.Pixels().size(), static_cast<std::size_t>(sheet.Width()) * sheet.Height() * 4u);
+    int lit = 0;
+    for (std::size_t i = 0; i < sheet.Pixels().size(); i += 4) {
+        lit += sheet.Pixels()[i] == 0xF0 && sheet.Pixels()[i + 1] == 0xF0 && sheet.Pixels()[i + 2] == 0xF0;
+    }
+    EXPECT_EQ(lit, 2 * expected);
 }
 
 }  // namespace

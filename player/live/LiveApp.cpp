@@ -1,0 +1,648 @@
+// ---------------------------------------------------------------------------
+// Index
+//   start-up        Start: input, plugin, window, context, instance, panel
+//   frame           RunFrame: events, clock, input, plugin, picture, UI, swap
+//   keys            the window's keys
+//   recording       start, stop, snapshot, screenshot
+//   panel, overlay  the ImGui side
+//   teardown        Finish
+// ---------------------------------------------------------------------------
+#include "player/live/LiveApp.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "player/media/PngWriter.h"
+#include "player/media/VideoWriter.h"
+
+namespace vadaz {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+// SIGINT / SIGTERM close the window the regular way, so a recording in
+// progress is finished and stays playable.
+std::atomic<bool> stopSignalled{false};
+
+void OnStopSignal(int) { stopSignalled = true; }
+
+void OnGlfwError(int code, const char* text) { std::fprintf(stderr, "vadaz live: GLFW error %d: %s\n", code, text); }
+
+bool IsFolder(const std::string& path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// The name of take n of a recording: the name itself first, then name-2.mp4,
+// name-3.mp4, ... so a second take never replaces the first.
+std::string TakeName(const std::string& path, int take) {
+    if (take <= 1 || path.empty() || path.back() == '/' || path.find('%') != std::string::npos) return path;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    const std::string number = "-" + std::to_string(take);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + number;
+    return path.substr(0, dot) + number + path.substr(dot);
+}
+
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = {};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof(text), "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Bottom-up premultiplied frame to top-down straight RGBA for PNG files.
+std::vector<std::uint8_t> ForPng(const std::vector<std::uint8_t>& bottomUp, int width, int height) {
+    const std::vector<std::uint8_t> straight = Unpremultiply(bottomUp);
+    std::vector<std::uint8_t> topDown(straight.size());
+    const std::size_t row = static_cast<std::size_t>(width) * 4u;
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(straight.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)),
+                    row, topDown.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
+    }
+    return topDown;
+}
+
+std::uint32_t PackColour(const float rgb[3]) {
+    auto channel = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return (channel(rgb[0]) << 16) | (channel(rgb[1]) << 8) | channel(rgb[2]);
+}
+
+}  // namespace
+
+LiveApp::LiveApp() = default;
+
+LiveApp::~LiveApp() { Finish(); }
+
+// ---------------------------------------------------------------------------
+// start-up
+// ---------------------------------------------------------------------------
+
+int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
+    options = startOptions;
+    showPanel = showOverlay = !options.noUi;
+    showPassGroups = options.passTimes;
+    checkerboard = !options.hasBackground;
+    background[0] = ((options.background >> 16) & 0xFF) / 255.0f;
+    background[1] = ((options.background >> 8) & 0xFF) / 255.0f;
+    background[2] = (options.background & 0xFF) / 255.0f;
+
+    // The input first: a missing camera or file is the user's to fix, before any window opens.
+    if (!input.Open(options.inputPath, options.cameraPath, error)) return kExitBadInput;
+    width = options.width > 0 ? options.width : input.Width();
+    height = options.height > 0 ? options.height : input.Height();
+    if (width < 16 || height < 16 || width > 8192 || height > 8192) {
+        error = "the input is " + std::to_string(width) + "x" + std::to_string(height) +
+                "; give --size between 16x16 and 8192x8192";
+        return kExitBadInput;
+    }
+    const double rate = options.fps > 0.0 ? options.fps : input.FrameRate();
+    clock = LiveClock(options.start, rate, options.bpm);
+
+    // The plugin's animation follows the host clock (so pause and step hold
+    // the picture) when FX_DEMO_CLOCK is defined as it loads; a user's own setting wins.
+    setenv("FX_DEMO_CLOCK", "1", 0);
+    if (options.passTimes) {
+        setenv("FX_PASS_TIMES", "1", 1);
+        passTap.Start();
+    }
+    const std::string pluginPath =
+        options.pluginPath.empty() ? PluginLibrary::DefaultPluginPath() : options.pluginPath;
+    if (!host.Load(pluginPath)) {
+        error = host.LoadError();
+        return kExitBadInput;
+    }
+
+    // ---- window and context --------------------------------------------------
+    glfwSetErrorCallback(OnGlfwError);
+    if (glfwInit() != GLFW_TRUE) {
+        error = "cannot open a window (no display? set DISPLAY or run under xvfb-run)";
+        return kExitFailed;
+    }
+    glfwStarted = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_OPENGL_DEBUG_CONTEXT, GLFW_TRUE);
+    const bool scripted = options.frames > 0;
+    const int panelWidth = options.noUi ? 0 : kPanelWidth;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    if (scripted) {
+        // The picture 1:1 beside the panel, so a screenshot holds it unscaled.
+        windowWidth = width + panelWidth;
+        windowHeight = options.noUi ? height : std::max(height, 720);
+        glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    } else {
+        const PictureRect fit = FitPicture(width, height, {0, 0, std::min(width, 1280), std::min(height, 720)});
+        windowWidth = fit.width + panelWidth;
+        windowHeight = options.noUi ? fit.height : std::max(fit.height, 720);
+    }
+    const std::string title = "vadaz live - " + host.PluginName();
+    window = glfwCreateWindow(windowWidth, windowHeight, title.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        error = "cannot open a window with an OpenGL 4.1 core context";
+        return kExitFailed;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(scripted ? 0 : 1);
+    glfwSetWindowUserPointer(window, this);
+    // Ours first: the ImGui back end calls it after its own handling.
+    glfwSetKeyCallback(window, OnKey);
+    if (!gl.AdoptCurrent()) {
+        error = gl.CreationError();
+        return kExitFailed;
+    }
+    if (!view.Create()) {
+        error = "cannot build the picture view's shaders";
+        return kExitFailed;
+    }
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini left in the user's folder
+    // Nobody points at a scripted run: wherever the pointer happens to rest
+    // must not light up a control in its screenshot.
+    if (scripted) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse;
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 410");
+    imguiStarted = true;
+
+    // ---- instance and parameters -------------------------------------------
+    instance = host.CreateInstance(width, height);
+    if (instance == nullptr) {
+        error = "the plugin could not create an instance (code 18)";
+        return kExitFailed;
+    }
+    host.SetHostInfo(instance, "vadaz live", "1.0");
+    std::vector<ParameterDescription> parameters = host.DescribeParameters(instance);
+    std::vector<ResolvedSetting> settings;
+    if (!ResolveSettings(parameters, options.settings, settings, error)) return kExitBadInput;
+    for (const ResolvedSetting& setting : settings) {
+        const ParameterDescription& parameter = parameters[setting.parameter];
+        if (setting.isRamp) {
+            error = "--set " + parameter.name + ": a live run takes one value, not a ramp";
+            return kExitBadInput;
+        }
+        const bool set = parameter.isText ? host.SetParameterText(instance, parameter.index, setting.first.text.c_str())
+                                          : host.SetParameter(instance, parameter.index, setting.first.number);
+        if (!set) {
+            error = "the plugin refused a value for " + parameter.name;
+            return kExitBadInput;
+        }
+    }
+    std::vector<ParameterValue> values(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i].isText) {
+            values[i].text = host.GetParameterText(instance, parameters[i].index).value_or(parameters[i].defaultText);
+        } else {
+            values[i].number = host.GetParameter(instance, parameters[i].index).value_or(parameters[i].defaultValue);
+        }
+    }
+    panel.SetParameters(std::move(parameters), std::move(values));
+
+    if (!inputTexture.Create(width, height, nullptr) || !output.Create(width, height)) {
+        error = "cannot create the input texture or the host framebuffer";
+        return kExitFailed;
+    }
+    glGenQueries(kQueryRing * 2, &timeQueries[0][0]);
+
+    recordPath = options.recordPath.empty() ? "vadaz-live-" + TimeStamp() + ".mp4" : options.recordPath;
+    if (!options.recordPath.empty() && !StartRecording(options.recordPath)) {
+        error = status;
+        return kExitBadInput;
+    }
+    stopSignalled = false;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    lastFrame = fpsSince = std::chrono::steady_clock::now();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// frame
+// ---------------------------------------------------------------------------
+
+bool LiveApp::RunFrame() {
+    if (window == nullptr || instance == nullptr || finished) return false;
+    glfwPollEvents();
+    if (glfwWindowShouldClose(window) || stopSignalled) return false;
+    if (recordToggleRequested) {
+        recordToggleRequested = false;
+        if (Recording()) {
+            StopRecording();
+        } else {
+            StartRecording(recordPath);
+        }
+    }
+
+    // ---- clock ---------------------------------------------------------------
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - lastFrame).count();
+    lastFrame = now;
+    if (options.frames > 0) {
+        clock.SetFrame(framesRun);
+    } else if (Recording() && clock.Playing()) {
+        // A recording advances one frame per frame, so the file plays at its
+        // own rate however fast the window draws.
+        if (RecordedFrames() > 0) clock.Step();
+    } else {
+        clock.Advance(std::min(elapsed, 0.25));  // a stall (a dragged window) is not a jump
+    }
+    if (stepRequested) {
+        stepRequested = false;
+        clock.Step();
+    }
+
+    // ---- input and plugin ------------------------------------------------------
+    std::string error;
+    if (!input.FrameAt(clock.HostTime() - options.start, width, height, picture, error)) {
+        std::fprintf(stderr, "vadaz: %s: %s\n", input.Name().c_str(), error.c_str());
+        exitStatus = kExitBadInput;
+        return false;
+    }
+    inputTexture.Upload(picture.data());
+    host.SetTime(instance, clock.HostTime());
+    host.SetBeat(instance, clock.Bpm(), clock.BarPhase());
+    output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    const int slot = static_cast<int>(framesRun % kQueryRing);
+    if (queryPending[slot]) ReadGpuTimes();
+    // Timestamps, not an elapsed-time query: the plugin may run its own elapsed-time queries.
+    glQueryCounter(timeQueries[slot][0], GL_TIMESTAMP);
+    const auto callStart = std::chrono::steady_clock::now();
+    const FFUInt32 result = host.ProcessFrame(instance, &inputTexture, output);
+    callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - callStart).count();
+    glQueryCounter(timeQueries[slot][1], GL_TIMESTAMP);
+    queryPending[slot] = true;
+    if (result != FF_SUCCESS) {
+        std::fprintf(stderr, "vadaz: the plugin failed frame %lld (code 17)\n", framesRun);
+        exitStatus = kExitFailed;
+        return false;
+    }
+    if (Recording()) {
+        frameBytes = output.ReadRGBA8();
+        if (!writer->Write(frameBytes.data(), error)) {
+            SetStatus("recording stopped: " + error);
+            writer->Abort();
+            writer.reset();
+        }
+    }
+    if (snapshotRequested) {
+        snapshotRequested = false;
+        std::string name = snapshotBase + "-" + TimeStamp() + ".png";
+        for (int n = 2; Exists(name); ++n) name = snapshotBase + "-" + TimeStamp() + "-" + std::to_string(n) + ".png";
+        Snapshot(name);
+    }
+
+    // ---- window ----------------------------------------------------------------
+    int framebufferWidth = 0;
+    int framebufferHeight = 0;
+    glfwGetFramebufferSize(window, &framebufferWidth, &framebufferHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, framebufferWidth, framebufferHeight);
+    glClearColor(0.08f, 0.08f, 0.09f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawPicture(framebufferWidth, framebufferHeight);
+    if (showPanel || showOverlay) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        if (showPanel) DrawPanel(framebufferWidth, framebufferHeight);
+        if (showOverlay) DrawOverlay();
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (framesRun == 0 && options.listPanel && showPanel) std::printf("%s", panel.Listing().c_str());
+    }
+    ++framesRun;
+    const bool lastScripted = options.frames > 0 && framesRun >= options.frames;
+    if (lastScripted && !options.screenshotPath.empty() &&
+        !WriteScreenshot(options.screenshotPath, framebufferWidth, framebufferHeight)) {
+        exitStatus = kExitBadInput;
+        return false;
+    }
+    glfwSwapBuffers(window);
+
+    ++fpsFrames;
+    const double since = std::chrono::duration<double>(now - fpsSince).count();
+    if (since >= 0.5) {
+        fps = fpsFrames / since;
+        fpsFrames = 0;
+        fpsSince = now;
+    }
+    return !lastScripted;
+}
+
+bool LiveApp::DrawPicture(int framebufferWidth, int framebufferHeight) {
+    const int panelWidth = showPanel ? kPanelWidth : 0;
+    const PictureRect area = {0, 0, std::max(1, framebufferWidth - panelWidth), framebufferHeight};
+    const PictureRect rect = FitPicture(width, height, area);
+    view.Draw(output.ColorTexture(), rect, checkerboard, PackColour(background));
+    glViewport(0, 0, framebufferWidth, framebufferHeight);
+    return true;
+}
+
+void LiveApp::ReadGpuTimes() {
+    for (int slot = 0; slot < kQueryRing; ++slot) {
+        if (!queryPending[slot]) continue;
+        GLint available = GL_FALSE;
+        glGetQueryObjectiv(timeQueries[slot][1], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (available != GL_TRUE && slot != static_cast<int>(framesRun % kQueryRing)) continue;
+        GLuint64 begin = 0;
+        GLuint64 end = 0;
+        // The slot about to be reused must be read even if it means waiting.
+        glGetQueryObjectui64v(timeQueries[slot][0], GL_QUERY_RESULT, &begin);
+        glGetQueryObjectui64v(timeQueries[slot][1], GL_QUERY_RESULT, &end);
+        gpuMs = end > begin ? static_cast<double>(end - begin) / 1e6 : 0.0;
+        queryPending[slot] = false;
+    }
+}
+
+void LiveApp::SetStatus(const std::string& text) {
+    status = text;
+    std::fprintf(stderr, "vadaz live: %s\n", text.c_str());
+}
+
+void LiveApp::ApplyParameter(std::size_t index, const ParameterValue& value) {
+    const ParameterDescription& parameter = panel.Parameters()[index];
+    const bool set = parameter.isText ? host.SetParameterText(instance, parameter.index, value.text.c_str())
+                                      : host.SetParameter(instance, parameter.index, value.number);
+    if (!set) SetStatus("the plugin refused a value for " + parameter.name);
+}
+
+// ---------------------------------------------------------------------------
+// keys
+// ---------------------------------------------------------------------------
+
+void LiveApp::OnKey(GLFWwindow* window, int key, int /*scancode*/, int action, int /*mods*/) {
+    if (action != GLFW_PRESS && !(action == GLFW_REPEAT && key == GLFW_KEY_RIGHT)) return;
+    auto* app = static_cast<LiveApp*>(glfwGetWindowUserPointer(window));
+    // Keys typed into a text field belong to the field.
+    if (app == nullptr || (app->imguiStarted && ImGui::GetIO().WantTextInput)) return;
+    app->HandleKey(key);
+}
+
+void LiveApp::HandleKey(int key) {
+    switch (key) {
+        case GLFW_KEY_SPACE: clock.TogglePlaying(); break;
+        case GLFW_KEY_RIGHT:
+            clock.SetPlaying(false);
+            stepRequested = true;
+            break;
+        case GLFW_KEY_F: ToggleFullScreen(); break;
+        case GLFW_KEY_H: showPanel = !showPanel; break;
+        case GLFW_KEY_O: showOverlay = !showOverlay; break;
+        case GLFW_KEY_S: snapshotRequested = true; break;
+        case GLFW_KEY_R: recordToggleRequested = true; break;
+        case GLFW_KEY_ESCAPE: glfwSetWindowShouldClose(window, GLFW_TRUE); break;
+        default: break;
+    }
+}
+
+void LiveApp::ToggleFullScreen() {
+    if (!fullScreen) {
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+        if (mode == nullptr) return;
+        glfwGetWindowPos(window, &windowedRect[0], &windowedRect[1]);
+        glfwGetWindowSize(window, &windowedRect[2], &windowedRect[3]);
+        glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        fullScreen = true;
+    } else {
+        glfwSetWindowMonitor(window, nullptr, windowedRect[0], windowedRect[1], windowedRect[2], windowedRect[3], 0);
+        fullScreen = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// recording
+// ---------------------------------------------------------------------------
+
+int LiveApp::RecordedFrames() const { return writer ? writer->FramesWritten() : 0; }
+
+bool LiveApp::StartRecording(const std::string& path) {
+    if (Recording()) return true;
+    const std::string take = TakeName(path, takes + 1);
+    OutputTarget target;
+    std::string error;
+    if (!ClassifyOutput(take, IsFolder(take), target, error)) {
+        SetStatus(error);
+        return false;
+    }
+    auto opened = std::make_unique<VideoWriter>();
+    if (!opened->Open(target, width, height, FrameRate::Nearest(clock.Fps()), PackColour(background), error)) {
+        SetStatus(error);
+        return false;
+    }
+    writer = std::move(opened);
+    ++takes;
+    recordPath = path;
+    SetStatus("recording to " + take);
+    return true;
+}
+
+void LiveApp::StopRecording() {
+    if (!writer) return;
+    std::string error;
+    if (writer->FramesWritten() == 0) {
+        // A file without a frame would not play: leave none.
+        writer->Abort();
+        SetStatus("nothing recorded");
+    } else if (writer->Finish(error)) {
+        SetStatus("recorded " + std::to_string(writer->FramesWritten()) + " frames to " + writer->OutputName());
+    } else {
+        SetStatus("recording failed: " + error);
+    }
+    writer.reset();
+}
+
+bool LiveApp::Snapshot(const std::string& path) {
+    const std::vector<std::uint8_t> png = ForPng(output.ReadRGBA8(), width, height);
+    std::string error;
+    if (!WritePngImage(path, width, height, png.data(), error)) {
+        SetStatus("snapshot failed: " + error);
+        return false;
+    }
+    SetStatus("snapshot " + path);
+    return true;
+}
+
+bool LiveApp::WriteScreenshot(const std::string& path, int framebufferWidth, int framebufferHeight) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(framebufferWidth) * framebufferHeight * 4u);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, framebufferWidth, framebufferHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;  // the window is opaque
+    const std::vector<std::uint8_t> png = ForPng(pixels, framebufferWidth, framebufferHeight);
+    std::string error;
+    if (!WritePngImage(path, framebufferWidth, framebufferHeight, png.data(), error)) {
+        std::fprintf(stderr, "vadaz: %s\n", error.c_str());
+        return false;
+    }
+    const int panelWidth = showPanel ? kPanelWidth : 0;
+    const PictureRect rect =
+        FitPicture(width, height, {0, 0, std::max(1, framebufferWidth - panelWidth), framebufferHeight});
+    std::printf("vadaz live: screenshot %s (%dx%d), picture at %d,%d size %dx%d\n", path.c_str(), framebufferWidth,
+                framebufferHeight, rect.x, framebufferHeight - rect.y - rect.height, rect.width, rect.height);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// panel, overlay
+// ---------------------------------------------------------------------------
+
+void LiveApp::DrawPanel(int framebufferWidth, int framebufferHeight) {
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(framebufferWidth - kPanelWidth), 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(kPanelWidth), static_cast<float>(framebufferHeight)));
+    ImGui::Begin("vadaz live", nullptr,
+                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
+    ImGui::Text("%s", host.PluginName().c_str());
+    ImGui::TextDisabled("%s, %dx%d at %.3g fps", input.Name().c_str(), width, height, clock.Fps());
+
+    // ---- clock ----
+    if (ImGui::Button(clock.Playing() ? "Pause" : "Play")) clock.TogglePlaying();
+    ImGui::SameLine();
+    if (ImGui::Button("Step")) HandleKey(GLFW_KEY_RIGHT);
+    ImGui::SameLine();
+    float bpm = clock.Bpm();
+    ImGui::SetNextItemWidth(90.0f);
+    if (ImGui::DragFloat("##bpm", &bpm, 0.1f, 20.0f, 300.0f, "%.1f bpm")) clock.SetBpm(bpm);
+    ImGui::SameLine();
+    if (ImGui::Button("Tap")) {
+        const float tapped = tapTempo.Tap(glfwGetTime());
+        if (tapped > 0.0f) clock.SetBpm(std::clamp(tapped, 20.0f, 300.0f));
+    }
+    const float phase = clock.BarPhase();
+    char phaseText[48];
+    std::snprintf(phaseText, sizeof(phaseText), "beat %d of 4   bar %.2f", static_cast<int>(phase * 4.0f) + 1,
+                  static_cast<double>(phase));
+    ImGui::ProgressBar(phase, ImVec2(-1.0f, 0.0f), phaseText);
+    ImGui::TextDisabled("host time %.3f s%s", clock.HostTime(), Recording() ? "   REC" : "");
+
+    // ---- parameters ----
+    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
+        panel.Draw([this](std::size_t index, const ParameterValue& value) { ApplyParameter(index, value); });
+    }
+
+    // ---- view ----
+    if (ImGui::CollapsingHeader("View")) {
+        ImGui::Checkbox("Checkerboard under the picture", &checkerboard);
+        if (!checkerboard) ImGui::ColorEdit3("Background", background, ImGuiColorEditFlags_NoInputs);
+        ImGui::Checkbox("Overlay (O)", &showOverlay);
+        ImGui::TextUnformatted("Overlay timing:");
+        ImGui::SameLine();
+        if (ImGui::RadioButton("plugin frame", !showPassGroups)) showPassGroups = false;
+        ImGui::SameLine();
+        if (ImGui::RadioButton("pass groups", showPassGroups)) showPassGroups = true;
+        if (ImGui::Button(fullScreen ? "Leave full screen (F)" : "Full screen (F)")) ToggleFullScreen();
+    }
+
+    // ---- record ----
+    if (ImGui::CollapsingHeader("Record and snapshot")) {
+        ImGui::InputText("Output", &recordPath);
+        if (ImGui::Button(Recording() ? "Stop recording (R)" : "Record (R)")) recordToggleRequested = true;
+        if (Recording()) {
+            ImGui::SameLine();
+            ImGui::Text("%d frames", RecordedFrames());
+        }
+        if (ImGui::Button("Snapshot (S)")) snapshotRequested = true;
+    }
+    if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
+    ImGui::End();
+}
+
+void LiveApp::DrawOverlay() {
+    ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f));
+    ImGui::SetNextWindowBgAlpha(0.55f);
+    ImGui::Begin("##overlay", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
+    ImGui::Text("%.1f fps%s%s", fps, clock.Playing() ? "" : "   paused", Recording() ? "   REC" : "");
+    if (!showPassGroups) {
+        ImGui::Text("plugin %.2f ms GPU, %.2f ms call", gpuMs, callMs);
+    } else if (!options.passTimes) {
+        ImGui::TextUnformatted("pass groups: start with --pass-times");
+    } else {
+        const PassTimes times = passTap.Latest();
+        if (times.reports == 0) {
+            ImGui::TextUnformatted("pass groups: first report after 30 frames");
+        } else {
+            for (int g = 0; g < PassTimes::kGroups; ++g) {
+                ImGui::Text("%-7s %7.3f ms", times.names[g].c_str(), times.ms[g]);
+            }
+        }
+    }
+    ImGui::End();
+}
+
+// ---------------------------------------------------------------------------
+// teardown
+// ---------------------------------------------------------------------------
+
+int LiveApp::Finish() {
+    if (finished) return exitStatus;
+    finished = true;
+    if (window != nullptr) glfwMakeContextCurrent(window);
+    StopRecording();
+    if (instance != nullptr) {
+        host.DestroyInstance(instance);
+        instance = nullptr;
+    }
+    if (window != nullptr) {
+        inputTexture.Release();
+        output.Release();
+        view.Release();
+        if (timeQueries[0][0] != 0) glDeleteQueries(kQueryRing * 2, &timeQueries[0][0]);
+    }
+    // The library may release process-wide GL state as it unloads: the context is still current.
+    host.Unload();
+    if (gl.IsValid() && gl.ErrorCount() != 0) {
+        std::fprintf(stderr, "vadaz: GL errors during the live run:\n%s", gl.ErrorReport().c_str());
+        if (exitStatus == 0) exitStatus = kExitFailed;
+    }
+    if (imguiStarted) {
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        imguiStarted = false;
+    }
+    gl.Destroy();
+    if (window != nullptr) {
+        glfwDestroyWindow(window);
+        window = nullptr;
+    }
+    if (glfwStarted) {
+        glfwTerminate();
+        glfwStarted = false;
+    }
+    passTap.Stop();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return exitStatus;
+}
+
+}  // namespace vadaz

@@ -1,0 +1,131 @@
+// The live host: one window with an OpenGL 4.1 core context, the plugin
+// drawing into a host framebuffer as in any host, the picture shown scaled to
+// fit, and a parameter panel with clock, view, recording and presets. One
+// frame per RunFrame; the command runs them until the window closes, tests
+// run them one at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/host/GLContext.h"
+#include "player/host/HostFramebuffer.h"
+#include "player/host/InputTexture.h"
+#include "player/host/PluginHost.h"
+#include "player/live/LiveClock.h"
+#include "player/live/LiveInput.h"
+#include "player/live/LiveOptions.h"
+#include "player/live/ParameterPanel.h"
+#include "player/live/PassTimesTap.h"
+#include "player/live/PictureView.h"
+
+struct GLFWwindow;
+
+namespace vadaz {
+
+class VideoWriter;
+
+class LiveApp {
+public:
+    static constexpr int kPanelWidth = 380;
+
+    LiveApp();
+    ~LiveApp();  // Finish()
+    LiveApp(const LiveApp&) = delete;
+    LiveApp& operator=(const LiveApp&) = delete;
+
+    // Opens the input, loads the plugin, opens the window and creates the
+    // instance. Answers 0, or the exit status with one line in error
+    // (2: bad input such as a missing camera or file; 1: no window, GL or plugin failure).
+    int Start(const LiveOptions& options, std::string& error);
+    // One frame: events, clock, input, plugin, picture, panel, swap. False
+    // once the window is closing, a scripted run is done, or a frame failed.
+    bool RunFrame();
+    // Ends a recording (so the file is complete), tears everything down and
+    // answers the exit status.
+    int Finish();
+
+    // ---- for the window's controls and for tests ----------------------------
+    GLFWwindow* Window() const { return window; }
+    PluginHost& Host() { return host; }
+    FFInstanceID Instance() const { return instance; }
+    const ParameterPanel& Panel() const { return panel; }
+    LiveClock& Clock() { return clock; }
+    bool Recording() const { return writer != nullptr; }
+    int RecordedFrames() const;
+    bool StartRecording(const std::string& path);
+    void StopRecording();
+    // Writes the plugin's last output frame (alpha kept) to path.
+    bool Snapshot(const std::string& path);
+    const std::string& StatusLine() const { return status; }
+
+private:
+    static void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    void HandleKey(int key);
+    void ToggleFullScreen();
+    void ApplyParameter(std::size_t index, const ParameterValue& value);
+    bool DrawPicture(int framebufferWidth, int framebufferHeight);
+    void DrawPanel(int framebufferWidth, int framebufferHeight);
+    void DrawOverlay();
+    bool WriteScreenshot(const std::string& path, int framebufferWidth, int framebufferHeight);
+    void ReadGpuTimes();
+    void SetStatus(const std::string& text);
+
+    LiveOptions options;
+    LiveInput input;
+    PluginHost host;
+    FFInstanceID instance = nullptr;
+    GLFWwindow* window = nullptr;
+    bool glfwStarted = false;
+    bool imguiStarted = false;
+    GLContext gl;
+    InputTexture inputTexture;
+    HostFramebuffer output;
+    PictureView view;
+    ParameterPanel panel;
+    LiveClock clock{0.0, 30.0, 120.0f};
+    TapTempo tapTempo;
+    PassTimesTap passTap;
+    std::unique_ptr<VideoWriter> writer;
+    std::string recordPath;
+    int takes = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> picture;
+    std::vector<std::uint8_t> frameBytes;
+
+    // view
+    bool showPanel = true;
+    bool showOverlay = true;
+    bool checkerboard = true;
+    float background[3] = {0.0f, 0.0f, 0.0f};
+    bool showPassGroups = false;
+    bool fullScreen = false;
+    int windowedRect[4] = {0, 0, 0, 0};
+
+    // frame loop
+    long long framesRun = 0;
+    bool stepRequested = false;
+    bool snapshotRequested = false;
+    bool recordToggleRequested = false;
+    int exitStatus = 0;
+    bool finished = false;
+    std::chrono::steady_clock::time_point lastFrame;
+    std::string status;
+    std::string snapshotBase = "vadaz-snapshot";
+
+    // timing: frames per second, plugin call on the CPU, plugin frame on the GPU
+    double fps = 0.0;
+    int fpsFrames = 0;
+    std::chrono::steady_clock::time_point fpsSince;
+    double callMs = 0.0;
+    double gpuMs = 0.0;
+    static constexpr int kQueryRing = 4;
+    unsigned int timeQueries[kQueryRing][2] = {};
+    bool queryPending[kQueryRing] = {};
+};
+
+}  // namespace vadaz

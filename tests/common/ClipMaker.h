@@ -1,0 +1,132 @@
+// Small test clips written straight with FFmpeg's libraries, with what real
+// footage carries and our writer never makes: a display matrix (phones), a
+// pixel aspect ratio (anamorphic), an index up front (so a cut-off file still
+// promises every frame).
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vadaz::testing {
+
+struct ClipSpec {
+    int width = 32;
+    int height = 16;
+    int frames = 4;
+    AVRational rate = {10, 1};
+    int turnClockwise = 0;       // degrees a player must turn the picture
+    AVRational pixelAspect = {1, 1};
+    bool indexFirst = false;     // the index (moov) before the frames
+    // Draws frame n as straight RGBA8, rows top-down; default: grey n*16.
+    std::function<void(int, std::vector<std::uint8_t>&)> draw;
+};
+
+// Writes the track header's matrix as a phone does for a picture to be
+// turned clockwise by degrees: [cos sin; -sin cos] in 16.16, w = 1.0 in 2.30.
+// Byte for byte, so the test does not lean on how a muxer spells rotation.
+inline std::string SetTrackMatrix(const std::string& path, int degrees) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string tag = "tkhd";
+    const auto found = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+    if (found == bytes.end()) return "no track header";
+    const std::size_t box = static_cast<std::size_t>(found - bytes.begin()) - 4;
+    const bool version1 = bytes[box + 8] == 1;
+    const std::size_t matrix = box + (version1 ? 60 : 48);
+    const double radians = degrees * std::acos(-1.0) / 180.0;
+    const std::int32_t c = static_cast<std::int32_t>(std::lround(std::cos(radians))) * 0x10000;
+    const std::int32_t s = static_cast<std::int32_t>(std::lround(std::sin(radians))) * 0x10000;
+    const std::int32_t values[9] = {c, s, 0, -s, c, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i) {
+        const auto value = static_cast<std::uint32_t>(values[i]);
+        for (int b = 0; b < 4; ++b) bytes[matrix + i * 4 + b] = static_cast<char>(value >> (24 - 8 * b));
+    }
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file ? "" : "cannot patch the track header";
+}
+
+// A .mov of PNG-coded frames. Answers an empty string or what failed.
+inline std::string WriteClip(const std::string& path, const ClipSpec& spec) {
+    AVFormatContext* muxer = nullptr;
+    if (avformat_alloc_output_context2(&muxer, nullptr, "mov", path.c_str()) < 0) return "no mov muxer";
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    AVCodecContext* encoder = avcodec_alloc_context3(codec);
+    AVStream* stream = avformat_new_stream(muxer, nullptr);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    std::string failed;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok && failed.empty()) failed = what;
+        return ok;
+    };
+    encoder->width = spec.width;
+    encoder->height = spec.height;
+    encoder->pix_fmt = AV_PIX_FMT_RGBA;
+    encoder->time_base = av_inv_q(spec.rate);
+    encoder->sample_aspect_ratio = spec.pixelAspect;
+    if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (check(avcodec_open2(encoder, codec, nullptr) >= 0, "png encoder") &&
+        check(avcodec_parameters_from_context(stream->codecpar, encoder) >= 0, "stream parameters")) {
+        stream->time_base = encoder->time_base;
+        stream->avg_frame_rate = spec.rate;
+        stream->sample_aspect_ratio = spec.pixelAspect;
+    }
+    AVDictionary* options = nullptr;
+    if (spec.indexFirst) av_dict_set(&options, "movflags", "faststart", 0);
+    if (failed.empty() && check(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0, "open file") &&
+        check(avformat_write_header(muxer, &options) >= 0, "header")) {
+        frame->format = AV_PIX_FMT_RGBA;
+        frame->width = spec.width;
+        frame->height = spec.height;
+        check(av_frame_get_buffer(frame, 0) >= 0, "frame");
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(spec.width) * spec.height * 4u);
+        for (int n = 0; n <= spec.frames && failed.empty(); ++n) {
+            const bool flush = n == spec.frames;
+            if (!flush) {
+                if (spec.draw) {
+                    spec.draw(n, rgba);
+                } else {
+                    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(n * 16);
+                }
+                av_frame_make_writable(frame);
+                for (int y = 0; y < spec.height; ++y) {
+                    std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
+                                rgba.data() + static_cast<std::size_t>(y) * spec.width * 4u,
+                                static_cast<std::size_t>(spec.width) * 4u);
+                }
+                frame->pts = n;
+            }
+            if (!check(avcodec_send_frame(encoder, flush ? nullptr : frame) >= 0, "encode")) break;
+            while (avcodec_receive_packet(encoder, packet) == 0) {
+                av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+                packet->stream_index = stream->index;
+                check(av_interleaved_write_frame(muxer, packet) >= 0, "write");
+            }
+        }
+        check(av_write_trailer(muxer) >= 0, "trailer");
+    }
+    av_dict_free(&options);
+    if (muxer->pb != nullptr) avio_closep(&muxer->pb);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&encoder);
+    avformat_free_context(muxer);
+    if (failed.empty() && spec.turnClockwise != 0) failed = SetTrackMatrix(path, spec.turnClockwise);
+    return failed;
+}
+
+}  // namespace vadaz::testing
