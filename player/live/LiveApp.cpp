@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "player/media/Pixels.h"
 #include "player/media/PngWriter.h"
 #include "player/media/VideoWriter.h"
 
@@ -53,17 +54,6 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &status) == 0;
 }
 
-// The name of take n of a recording: the name itself first, then name-2.mp4,
-// name-3.mp4, ... so a second take never replaces the first.
-std::string TakeName(const std::string& path, int take) {
-    if (take <= 1 || path.empty() || path.back() == '/' || path.find('%') != std::string::npos) return path;
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    const std::string number = "-" + std::to_string(take);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + number;
-    return path.substr(0, dot) + number + path.substr(dot);
-}
-
 std::string TimeStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local = {};
@@ -75,7 +65,8 @@ std::string TimeStamp() {
 
 // Bottom-up premultiplied frame to top-down straight RGBA for PNG files.
 std::vector<std::uint8_t> ForPng(const std::vector<std::uint8_t>& bottomUp, int width, int height) {
-    const std::vector<std::uint8_t> straight = Unpremultiply(bottomUp);
+    std::vector<std::uint8_t> straight = bottomUp;
+    Unpremultiply(straight);
     std::vector<std::uint8_t> topDown(straight.size());
     const std::size_t row = static_cast<std::size_t>(width) * 4u;
     for (int y = 0; y < height; ++y) {
@@ -444,7 +435,7 @@ int LiveApp::RecordedFrames() const { return writer ? writer->FramesWritten() : 
 
 bool LiveApp::StartRecording(const std::string& path) {
     if (Recording()) return true;
-    const std::string take = TakeName(path, takes + 1);
+    const std::string take = RecordingTakeName(path, takes + 1);
     OutputTarget target;
     std::string error;
     if (!ClassifyOutput(take, IsFolder(take), target, error)) {

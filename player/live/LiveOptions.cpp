@@ -141,4 +141,19 @@ bool ParseLiveOptions(const std::vector<std::string>& args, LiveOptions& options
     return true;
 }
 
+std::string RecordingTakeName(const std::string& path, int take) {
+    if (take <= 1 || path.empty()) return path;
+    const std::string number = std::to_string(take);
+    if (path.back() == '/') return path.substr(0, path.size() - 1) + "-" + number + "/";
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    // A sequence's frame number stays the last thing before the extension.
+    if (path.find('%', nameStart) != std::string::npos) {
+        return path.substr(0, nameStart) + "take" + number + "-" + path.substr(nameStart);
+    }
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart) return path + "-" + number;
+    return path.substr(0, dot) + "-" + number + path.substr(dot);
+}
+
 }  // namespace vadaz

@@ -36,4 +36,9 @@ struct LiveOptions {
 // Parses the arguments after "live". On failure answers false with one line in error.
 bool ParseLiveOptions(const std::vector<std::string>& args, LiveOptions& options, std::string& error);
 
+// The name of take n (from 1) of a recording, so a later take never replaces
+// an earlier one: take.mp4, take-2.mp4, take-3.mp4; frames/, frames-2/;
+// out/f_%04d.png, out/take2-f_%04d.png.
+std::string RecordingTakeName(const std::string& path, int take);
+
 }  // namespace vadaz

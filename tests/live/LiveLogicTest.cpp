@@ -63,6 +63,22 @@ TEST(LiveOptionsTest, ScriptedRunArgumentsAreKept) {
     EXPECT_EQ(options.recordPath, "out.webm");
 }
 
+TEST(LiveOptionsTest, LaterRecordingTakesGetTheirOwnNames) {
+    struct Case {
+        const char* path;
+        int take;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"take.mp4", 1, "take.mp4"},
+        {"take.mp4", 2, "take-2.mp4"},
+        {"clips.v1/take", 3, "clips.v1/take-3"},  // a dot in a folder is no extension
+        {"frames/", 2, "frames-2/"},
+        {"out/f_%04d.png", 2, "out/take2-f_%04d.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RecordingTakeName(c.path, c.take), c.expected) << c.path;
+}
+
 TEST(LiveClockTest, FixedStepTimeAndBarPhaseMatchTheRenderFormula) {
     // `vadaz render` gives frame n host time start + n / fps and bar phase
     // fmod(time * bpm / 60 / 4, 1): a scripted live run must agree exactly.
