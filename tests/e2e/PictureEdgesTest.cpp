@@ -2,7 +2,7 @@
 // in larger storage with a loud padding colour, with GL_REPEAT, or both, must
 // give the output of the plain unpadded clamp-to-edge input, for every part of
 // the pipeline that reads the input.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <cstdlib>
 #include <string>
