@@ -190,8 +190,8 @@ FFResult FXBase::Init() {
 
 void FXBase::Clean() {
     for (ShaderProgram& program : programs) program.Release();
-    ReleaseDebrisRender();      // DEBRIS: render program and debrisSource
-    ReleaseDebrisSimulation();  // DEBRIS: simulation and atlas programs, stage and atlas pairs, debrisSize
+    ReleaseDebrisRender();      // DEBRIS: render, atlas, piece and tile programs and targets, debrisSource
+    ReleaseDebrisSimulation();  // DEBRIS: simulation program, stage pairs, debrisSize
 
     fieldTarget.Release();
     blurTarget.Release();
@@ -353,7 +353,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     // 10: "main", with the output chosen.
     MarkPassGroup(kPassMain);
     const bool debrisWanted = DebrisWanted(ParamOr("Material", 0.0f), ParamOr("Debris", 0.0f));
-    const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled);
+    const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]});
     bool scaledOutput = false;
     if (debrisActive) {
         DrawMainPass(f, &debrisSource->target);

@@ -10,6 +10,7 @@ packages=(
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
     libglfw3-dev libimgui-dev libx11-dev libxtst-dev
+    libcli11-dev nlohmann-json3-dev libstb-dev
     wine wine64 xvfb python3
     python3-pil python3-pefile
 )
