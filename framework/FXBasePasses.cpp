@@ -33,7 +33,8 @@ void FXBase::RunStabiliser(FrameInputs& f) {
     stabActive = true;
     revealActive = f.revealWanted;
 
-    const Size2 size = StabiliserSize(f.input->HardwareWidth, f.input->HardwareHeight, f.scale, f.scaled);
+    const Size2 size = StabiliserSize(f.input->Width, f.input->Height, f.input->HardwareWidth,
+                                      f.input->HardwareHeight, f.scale, f.scaled);
     if (size != stabSize || !stabPair.side[0].GetFramebuffer()) {
         revealPair.Release();
         stabPair.RestartWarmUp();
@@ -68,6 +69,7 @@ void FXBase::RunStabiliser(FrameInputs& f) {
         PassScope pass(program, stabPair.Next());
         pass.Bind(0, "inputTexture", f.input->Handle);
         pass.Bind(1, "prevTex", stabPair.CurrentTexture());
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
         program.SetFloat("amin", 1.0f - f.stabBase);
         program.SetFloat("warm", stabPair.WarmUniform());
         quad.Draw();
@@ -78,7 +80,7 @@ void FXBase::RunStabiliser(FrameInputs& f) {
     if (revealReady && motionReveal) RunReveal(f);
 }
 
-void FXBase::RunReveal(FrameInputs&) {
+void FXBase::RunReveal(FrameInputs& f) {
     const float sens = ParamOr("Motion_Sens", 0.6f);
     const float decay = Decay(ParamOr("Motion_Decay", 0.92f), frameDt);
     {
@@ -88,6 +90,7 @@ void FXBase::RunReveal(FrameInputs&) {
         pass.Bind(1, "prevTex", stabPair.PreviousTexture());
         pass.Bind(2, "histTex", revealPair.CurrentTexture());
         program.SetVec2("texel", 1.0f / static_cast<float>(stabSize.width), 1.0f / static_cast<float>(stabSize.height));
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
         program.SetFloat("thr", 0.14f - 0.11f * sens);
         program.SetFloat("decay", decay);
         program.SetFloat("warm", revealPair.WarmUniform() * stabPair.WarmUniform());
