@@ -43,6 +43,12 @@ void OnStopSignal(int) { stopSignalled = true; }
 
 void OnGlfwError(int code, const char* text) { std::fprintf(stderr, "vadaz live: GLFW error %d: %s\n", code, text); }
 
+std::string GlfwReason() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description != nullptr ? description : "unknown reason";
+}
+
 bool IsFolder(const std::string& path) {
     struct stat status = {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -125,9 +131,10 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     }
 
     // ---- window and context --------------------------------------------------
-    glfwSetErrorCallback(OnGlfwError);
+    // Start-up failures become our one line (with GLFW's reason); later GLFW errors are printed as they come.
+    glfwSetErrorCallback(nullptr);
     if (glfwInit() != GLFW_TRUE) {
-        error = "cannot open a window (no display? set DISPLAY or run under xvfb-run)";
+        error = "cannot open a window: " + GlfwReason() + " (no display? set DISPLAY or run under xvfb-run)";
         return kExitFailed;
     }
     glfwStarted = true;
@@ -153,9 +160,10 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     const std::string title = "vadaz live - " + host.PluginName();
     window = glfwCreateWindow(windowWidth, windowHeight, title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
-        error = "cannot open a window with an OpenGL 4.1 core context";
+        error = "cannot open a window with an OpenGL 4.1 core context: " + GlfwReason();
         return kExitFailed;
     }
+    glfwSetErrorCallback(OnGlfwError);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(scripted ? 0 : 1);
     glfwSetWindowUserPointer(window, this);
