@@ -1,7 +1,7 @@
 #include "debris/DebrisSystem.h"
 
 #include "EmbeddedShaders.h"
-#include "framework/PassScope.h"
+#include "runtime/PassScope.h"
 
 static_assert(sizeof(DebrisMaterial) == 23 * 4, "a preset is 23 fields of 32 bits");
 

@@ -7,7 +7,7 @@
 #include "EmbeddedShaders.h"
 #include "debris/DebrisMaterial.h"
 #include "diagnostics/PassTimer.h"
-#include "framework/PassScope.h"
+#include "runtime/PassScope.h"
 #include "framework/ShaderAssembly.h"
 
 // ---------------------------------------------------------------------------
@@ -174,6 +174,7 @@ void FXBase::Clean() {
 
     ReleaseDebrisSimulation();  // DEBRIS: simulation and atlas programs, stage and atlas pairs, debrisSize
 
+    for (MultiTarget& m : physDraw) m.Release();
     for (RenderTarget& t : physPair) t.Release();
     for (RenderTarget& t : physVPair) t.Release();
     inertiaTarget.Release();
@@ -191,7 +192,8 @@ void FXBase::Clean() {
 bool FXBase::EnsureFieldTargets(int width, int height) {
     auto ready = [](const RenderTarget& t) { return t.GetFramebuffer() != 0; };
     bool complete = ready(fieldTarget) && ready(blurTarget) && ready(fieldPair[0]) && ready(fieldPair[1]) &&
-                    ready(physPair[0]) && ready(physPair[1]) && ready(physVPair[0]) && ready(physVPair[1]);
+                    ready(physPair[0]) && ready(physPair[1]) && ready(physVPair[0]) && ready(physVPair[1]) &&
+                    physDraw[0].GetFramebuffer() != 0 && physDraw[1].GetFramebuffer() != 0;
     if (motionAnalysis) complete = complete && ready(motionPair[0]) && ready(motionPair[1]);
     if (genericInertia) complete = complete && ready(inertiaTarget);
     if (fieldSize == Size2{width, height} && complete) return true;
@@ -203,7 +205,12 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     };
     bool ok = alloc(fieldTarget) && alloc(blurTarget) && alloc(fieldPair[0]) && alloc(fieldPair[1]);
     if (ok && motionAnalysis) ok = alloc(motionPair[0]) && alloc(motionPair[1]);
+    for (MultiTarget& m : physDraw) m.Release();
     ok = ok && alloc(physPair[0]) && alloc(physPair[1]) && alloc(physVPair[0]) && alloc(physVPair[1]);
+    for (int side = 0; side < 2 && ok; ++side) {
+        const RenderTarget* outputs[2] = {&physVPair[side], &physPair[side]};
+        ok = physDraw[side].Initialise(outputs, 2);
+    }
     if (ok && genericInertia) ok = alloc(inertiaTarget);
     if (!ok) {
         fieldSize = Size2{};
@@ -213,11 +220,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     for (RenderTarget* t : {&motionPair[0], &motionPair[1], &physPair[0], &physPair[1], &physVPair[0], &physVPair[1]}) {
-        if (!t->GetFramebuffer()) continue;
-        ScopedFBOBinding fbo(t->GetFramebuffer(), true);
-        glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (t->GetFramebuffer()) ClearTarget(*t);
     }
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 

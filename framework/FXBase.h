@@ -118,6 +118,7 @@ protected:
     RenderTarget motionPair[2];
     RenderTarget physPair[2];
     RenderTarget physVPair[2];
+    MultiTarget physDraw[2];  // side i writes physVPair[i] and physPair[i] in one draw
     RenderTarget inertiaTarget;
     Size2 fieldSize;
     int fieldIndex = 0;

@@ -6,16 +6,9 @@
 
 #include "EmbeddedShaders.h"
 #include "framework/FXBase.h"
-#include "framework/PassScope.h"
+#include "runtime/PassScope.h"
 
 namespace {
-
-void ClearTarget(const RenderTarget& t) {
-    ScopedFBOBinding fbo(t.GetFramebuffer(), true);
-    glViewport(0, 0, static_cast<GLsizei>(t.GetWidth()), static_cast<GLsizei>(t.GetHeight()));
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
 
 bool AllocatePair(RenderTarget (&pair)[2], Size2 size, GLenum format) {
     for (RenderTarget& t : pair) t.Release();
@@ -174,9 +167,10 @@ void FXBase::RunMotionPass(FrameInputs& f) {
 
 void FXBase::RunPhysicsPasses(FrameInputs& f) {
     const float inertia = ParamOr("Inertia", 1.0f);
-    for (int stage = 0; stage < 2; ++stage) {
-        RenderTarget& out = stage == 0 ? physVPair[1 - physIndex] : physPair[1 - physIndex];
-        PassScope pass(physProgram, out);
+    {
+        // One draw writes the velocity pair and the physics pair.
+        const MultiTarget& out = physDraw[1 - physIndex];
+        PassScope pass(physProgram, out.GetFramebuffer(), out.GetWidth(), out.GetHeight());
         pass.Bind(0, "fieldTex", fieldPair[fieldIndex].GetColourTexture());
         pass.Bind(1, "physTex", physPair[physIndex].GetColourTexture());
         pass.Bind(2, "physVTex", physVPair[physIndex].GetColourTexture());
@@ -184,7 +178,6 @@ void FXBase::RunPhysicsPasses(FrameInputs& f) {
         physProgram.SetFloat("dt", frameDt);
         physProgram.SetFloat("warm", physWarm <= 0 ? 1.0f : 0.0f);
         physProgram.SetFloat("inertia", inertia);
-        physProgram.SetFloat("stage", static_cast<float>(stage));
         quad.Draw();
     }
     physIndex = 1 - physIndex;

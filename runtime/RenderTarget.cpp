@@ -56,3 +56,40 @@ void RenderTarget::Release() {
     depthRenderbuffer = 0;
     colourTexture = 0;
 }
+
+bool MultiTarget::Initialise(const RenderTarget* const* targets, int count) {
+    if (framebuffer != 0 || count < 1 || count > kMaxAttachments) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!targets[i] || !targets[i]->GetColourTexture() || targets[i]->GetWidth() != targets[0]->GetWidth() ||
+            targets[i]->GetHeight() != targets[0]->GetHeight())
+            return false;
+    }
+    glGenFramebuffers(1, &framebuffer);
+    if (framebuffer == 0) return false;
+    GLenum buffers[kMaxAttachments] = {};
+    GLenum status = 0;
+    {
+        ScopedFBOBinding fboBinding(framebuffer, true);
+        for (int i = 0; i < count; ++i) {
+            buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, targets[i]->GetColourTexture(), 0);
+        }
+        // The draw buffers belong to the framebuffer object, so this is set once.
+        glDrawBuffers(count, buffers);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        Release();
+        return false;
+    }
+    width = targets[0]->GetWidth();
+    height = targets[0]->GetHeight();
+    return true;
+}
+
+void MultiTarget::Release() {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    framebuffer = 0;
+    width = 0;
+    height = 0;
+}

@@ -30,3 +30,29 @@ private:
     GLuint depthRenderbuffer = 0;
     GLuint colourTexture = 0;
 };
+
+// A framebuffer that draws into the colour textures of several targets at
+// once (attachment i = targets[i]), so one pass can write several outputs.
+// It owns only the framebuffer; the targets must outlive it or be released
+// after it.
+class MultiTarget {
+public:
+    static constexpr int kMaxAttachments = 4;
+
+    MultiTarget() = default;
+    MultiTarget(const MultiTarget&) = delete;
+    MultiTarget& operator=(const MultiTarget&) = delete;
+
+    // The targets must exist and share one size. Refused (false) when this
+    // framebuffer already exists.
+    bool Initialise(const RenderTarget* const* targets, int count);
+    void Release();
+    GLuint GetFramebuffer() const { return framebuffer; }
+    GLuint GetWidth() const { return width; }
+    GLuint GetHeight() const { return height; }
+
+private:
+    GLuint framebuffer = 0;
+    GLuint width = 0;
+    GLuint height = 0;
+};

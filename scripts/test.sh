@@ -29,6 +29,18 @@ build_preset() {
 build_preset linux "${werror}"
 build_preset windows "${werror}"
 
+# --- release package: the zip a VJ installs from (DLL, guide, notices), unpacked
+# and checked: exports, imports, version resource, notices, every guide picture.
+step "Building and checking the release package"
+cmake --build --preset windows --target package || die "release package"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)"
+/usr/bin/python3 tests/package/check_package.py "build/windows/Deda_VadazAvavir-${version}-win64.zip" \
+    --version "${version}" --so build/linux/Deda_VadazAvavir.so || die "release package check"
+/usr/bin/python3 tests/package/check_guide.py build/windows/guide/Deda_VadazAvavir-Guide.html \
+    --plugin build/linux/Deda_VadazAvavir.so || die "user guide check"
+/usr/bin/python3 -m unittest discover -s tests/package -p 'test_*.py' || die "guide script tests"
+# --- end release package
+
 step "Checking exported and imported symbols"
 bash scripts/check-exports.sh build/linux/Deda_VadazAvavir.so build/windows/Deda_VadazAvavir.dll \
     || die "export/import check"

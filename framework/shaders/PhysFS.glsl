@@ -1,10 +1,11 @@
 #version 410 core
 // Body physics: Lucas-Kanade flow of the soft mask gives the body velocity, which
 // drives a damped spring whose displacement lags and overshoots the body.
-// Both stages compute the same step; stage 0 writes (spring velocity, this
-// frame's signal) to the velocity pair, stage 1 writes (velocity, displacement).
+// One step fills both outputs: (spring velocity, this frame's signal) for the
+// velocity pair and (velocity, displacement) for the physics pair.
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 springOut;  // velocity pair
+layout( location = 1 ) out vec4 physOut;    // physics pair
 
 uniform sampler2D fieldTex;  // mask field: g small blur, a luma
 uniform sampler2D physTex;   // previous (velocity, displacement)
@@ -13,7 +14,6 @@ uniform vec2 fieldTexel;
 uniform float dt;       // seconds since the last step, 1/240..1/15
 uniform float warm;     // 0 while the stored signal is not yet valid
 uniform float inertia;  // strength of the acceleration drive
-uniform float stage;    // 0 or 1
 
 const float kPi = 3.14159265358979;
 const float kStiffness = 101.0;  // about 1.6 Hz
@@ -94,8 +94,6 @@ void main()
 	vec2 sv = Vp.rg + ( -kStiffness * Pp.ba - kDamping * Vp.rg - 3.0 * inertia * acc ) * dt;
 	vec2 D = clamp( Pp.ba + sv * dt, -kMaxDisplacement, kMaxDisplacement );
 
-	if( stage < 0.5 )
-		fragColor = vec4( sv * warm, F.g, F.a );
-	else
-		fragColor = vec4( vel, D * warm );
+	springOut = vec4( sv * warm, F.g, F.a );
+	physOut = vec4( vel, D * warm );
 }

@@ -8,10 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/host/HostSession.h"
 #include "player/media/TestPicture.h"
 
 namespace vadaz {
@@ -100,45 +97,23 @@ int Bad(const std::string& message) {
     return 2;
 }
 
+int Failed(const std::string& message) {
+    std::fprintf(stderr, "vadaz bench: %s\n", message.c_str());
+    return 1;
+}
+
 }  // namespace
 
-int RunBench(const std::vector<std::string>& args) {
-    std::string pluginPath = PluginLibrary::DefaultPluginPath();
-    int width = 640, height = 360, frames = 20;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--size" && hasValue) {
-            if (std::sscanf(args[++i].c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
-                width > 8192 || height > 8192)
-                return Bad("--size wants WxH between 1x1 and 8192x8192, got '" + args[i] + "'");
-        } else if (a == "--frames" && hasValue) {
-            frames = std::atoi(args[++i].c_str());
-            if (frames < 1 || frames > 100000) return Bad("--frames wants a count from 1 to 100000");
-        } else if (!a.empty() && a[0] != '-') {
-            pluginPath = a;
-        } else {
-            return Bad("unknown argument '" + a + "' (usage: vadaz bench [PLUGIN] [--size WxH] [--frames N])");
-        }
-    }
-
-    GLContext context;
-    if (!context.Create()) return Bad("no GL context: " + context.CreationError());
-    PluginHost host;
-    if (!host.Load(pluginPath)) return Bad(host.LoadError());
-
-    InputTexture input;
-    HostFramebuffer output;
+int RunBench(const BenchOptions& options) {
+    const std::string& pluginPath = options.pluginPath;
+    const int width = options.width;
+    const int height = options.height;
+    const int frames = options.frames;
+    HostSession session;
+    if (!session.Load(pluginPath)) return Bad(session.Error());
+    if (!session.StartGL()) return Failed("no GL context: " + session.Error());
+    PluginHost& host = session.Host();
     const std::vector<std::uint8_t> picture = MakeTestPicture(width, height, 0, TestPictureKind::Figure);
-    if (!input.Create(width, height, picture.data()) || !output.Create(width, height))
-        return Bad("cannot allocate a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
-
-    CopyPass copy;
-    if (!copy.Create()) return Bad("the copy pass does not compile");
-    glBindFramebuffer(GL_FRAMEBUFFER, output.Framebuffer());
-    glViewport(0, 0, width, height);
-    copy.Draw(input.Handle());  // warm-up
-    const double copyMs = MillisecondsPerFrame(frames, [&](int) { copy.Draw(input.Handle()); });
 
     const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>> sets = {
         {"default", {}},
@@ -147,31 +122,42 @@ int RunBench(const std::vector<std::string>& args) {
         {"motion reveal", {{"Motion_Mode", "Motion"}}},
         {"debris Fragment", {{"Scope", "Person"}, {"Material", "Fragment"}}},
     };
-    std::printf("vadaz bench: %dx%d, %d frames each, renderer %s\n", width, height, frames,
-                context.Renderer().c_str());
-    std::printf("  %-24s %9.3f ms/frame  (ratio 1.00)\n", "plain copy pass", copyMs);
+    CopyPass copy;
+    double copyMs = 0.0;
     int status = 0;
-    for (const auto& set : sets) {
-        FFInstanceID instance = host.CreateInstance(width, height);
-        if (!instance) return Bad("the plugin refused an instance");
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const auto& set = sets[s];
+        if (!session.CreateInstance(width, height)) return Failed(session.Error());
+        session.Input().Upload(picture.data());
+        if (s == 0) {
+            if (!copy.Create()) return Failed("the copy pass does not compile");
+            glBindFramebuffer(GL_FRAMEBUFFER, session.Output().Framebuffer());
+            glViewport(0, 0, width, height);
+            copy.Draw(session.Input().Handle());  // warm-up
+            copyMs = MillisecondsPerFrame(frames, [&](int) { copy.Draw(session.Input().Handle()); });
+            std::printf("vadaz bench: %dx%d, %d frames each, renderer %s\n", width, height, frames,
+                        session.Context().Renderer().c_str());
+            std::printf("  %-24s %9.3f ms/frame  (ratio 1.00)\n", "plain copy pass", copyMs);
+        }
         for (const auto& value : set.second) {
-            std::string error;
-            if (!host.SetParameterFromText(instance, value.first, value.second, &error)) return Bad(error);
+            if (!session.SetParameter(value.first, value.second)) return Bad(session.Error());
         }
         double hostTime = 1.0;
+        // The output is not cleared between frames: the copy pass is not either.
         auto frame = [&](int) {
-            host.SetTime(instance, hostTime);
+            session.SetClock(hostTime);
             hostTime += 1.0 / 60.0;
-            if (host.ProcessFrame(instance, &input, output) != FF_SUCCESS) status = 1;
+            if (host.ProcessFrame(session.Instance(), &session.Input(), session.Output()) != FF_SUCCESS) status = 1;
         };
         for (int i = 0; i < 3; ++i) frame(i);  // past the warm-up of the temporal passes
         const double ms = MillisecondsPerFrame(frames, frame);
         std::printf("  %-24s %9.3f ms/frame  (ratio %.2f)\n", set.first, ms, ms / copyMs);
-        host.DestroyInstance(instance);
     }
     copy.Release();
-    if (context.ErrorCount() != 0) {
-        std::fprintf(stderr, "vadaz bench: GL errors:\n%s\n", context.ErrorReport().c_str());
+    session.DestroyInstance();
+    const std::string glErrors = session.TakeGLErrors();
+    if (!glErrors.empty()) {
+        std::fprintf(stderr, "vadaz bench: GL errors:\n%s\n", glErrors.c_str());
         status = 1;
     }
     return status;

@@ -7,6 +7,15 @@
 
 namespace vadaz {
 
-int RunBench(const std::vector<std::string>& args);
+struct BenchOptions {
+    std::string pluginPath;  // empty: the plugin next to the tool
+    int width = 640;
+    int height = 360;
+    int frames = 20;         // timed frames per parameter set
+};
+
+// Exit status: 0 done, 1 the plugin or GL failed, 2 the plugin cannot be loaded
+// or refuses a parameter value.
+int RunBench(const BenchOptions& options);
 
 }  // namespace vadaz

@@ -11,24 +11,14 @@
 
 #include "player/media/ContactSheet.h"
 #include "player/media/DemoClip.h"
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/host/HostSession.h"
+#include "player/host/Preset.h"
 #include "player/cli/RenderOptions.h"
 #include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
 
 namespace vadaz {
-
-const char kRenderUsage[] =
-    "vadaz render [INPUT] -o OUTPUT [options]\n"
-    "  INPUT      video file, still picture or image sequence (shot_%04d.png); none: the demo clip\n"
-    "  OUTPUT     OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/\n"
-    "  --size WxH --fps N|N/D --frames N | --duration SECONDS --bpm N --start SECONDS (host time)\n"
-    "  --plugin PATH  --background RRGGBB  --sheet SHEET.png\n"
-    "  --set NAME=VALUE (repeatable; name or display name; option by label; FIRST..LAST ramps)";
 
 namespace {
 
@@ -102,10 +92,8 @@ std::string TimeLabel(double seconds, int frame) {
 
 }  // namespace
 
-int RunRender(const std::vector<std::string>& args) {
-    RenderOptions options;
+int RunRender(const RenderOptions& options) {
     std::string error;
-    if (!ParseRenderOptions(args, options, error)) return Complain(kExitBadInput, error);
 
     struct stat status = {};
     const bool outputIsFolder = stat(options.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -156,6 +144,7 @@ int RunRender(const std::vector<std::string>& args) {
         std::vector<RoleFiles> files = {{"the input", reader ? reader->InputFiles() : std::vector<std::string>()},
                                         {"the output", outputs}};
         if (!options.sheetPath.empty()) files.push_back({"the sheet", {options.sheetPath}});
+        if (!options.savePresetPath.empty()) files.push_back({"the saved preset", {options.savePresetPath}});
         if (!CheckDistinctFiles(files, error)) return Complain(kExitBadInput, error);
     }
     if (width < 16 || height < 16 || width > 8192 || height > 8192) {
@@ -164,35 +153,38 @@ int RunRender(const std::vector<std::string>& args) {
     }
 
     // ---- plugin, context, instance -------------------------------------------
-    const std::string pluginPath =
-        options.pluginPath.empty() ? PluginLibrary::DefaultPluginPath() : options.pluginPath;
-    PluginHost host;
-    if (!host.Load(pluginPath)) return Complain(kExitBadInput, host.LoadError());
-    GLContext context;
-    if (!context.Create()) return Complain(kExitFailed, context.CreationError());
-    FFInstanceID instance = host.CreateInstance(width, height);
-    if (instance == nullptr) return Complain(kExitFailed, "the plugin could not create an instance (code 18)");
+    HostSession session;
+    if (!session.Load(options.pluginPath)) return Complain(kExitBadInput, session.Error());
+    if (!session.StartGL()) return Complain(kExitFailed, session.Error());
     // From here on every exit goes through finish, which releases in order.
-    InputTexture input;
-    HostFramebuffer output;
     auto finish = [&](int code) {
-        input.Release();
-        output.Release();
-        host.DestroyInstance(instance);
-        if (context.ErrorCount() != 0) {
-            std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", context.ErrorReport().c_str());
+        session.DestroyInstance();
+        const std::string glErrors = session.TakeGLErrors();
+        if (!glErrors.empty()) {
+            std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", glErrors.c_str());
             if (code == 0) code = kExitFailed;
         }
-        host.Unload();
+        session.Close();
         return code;
     };
-    host.SetHostInfo(instance, "vadaz", "1.0");
+    if (!session.CreateInstance(width, height)) return finish(Complain(kExitFailed, session.Error()));
+    PluginHost& host = session.Host();
+    const FFInstanceID instance = session.Instance();
 
     const std::vector<ParameterDescription> parameters = host.DescribeParameters(instance);
+    // The preset's values first: a --set of the same parameter replaces its value.
+    std::vector<RawSetting> raw;
     std::vector<ResolvedSetting> settings;
-    if (!ResolveSettings(parameters, options.settings, settings, error)) {
-        return finish(Complain(kExitBadInput, error));
+    if (!options.presetPath.empty()) {
+        Preset preset;
+        if (!ReadPreset(options.presetPath, preset, error)) return finish(Complain(kExitBadInput, error));
+        raw = SettingsOf(preset.values);
+        if (!ResolveSettings(parameters, raw, settings, error)) {
+            return finish(Complain(kExitBadInput, "the preset " + options.presetPath + ": " + error));
+        }
     }
+    raw.insert(raw.end(), options.settings.begin(), options.settings.end());
+    if (!ResolveSettings(parameters, raw, settings, error)) return finish(Complain(kExitBadInput, error));
 
     // ---- output ----------------------------------------------------------------
     InterruptGuard interrupt;
@@ -208,9 +200,6 @@ int RunRender(const std::vector<std::string>& args) {
     if (!writer.Open(target, width, height, fps, options.background, error)) {
         return finish(Complain(kExitBadInput, error));
     }
-    if (!input.Create(width, height, nullptr) || !output.Create(width, height)) {
-        return finish(Complain(kExitFailed, "cannot create the input texture or the host framebuffer"));
-    }
     ContactSheet sheet;
     std::vector<int> sheetFrames;
     if (!options.sheetPath.empty()) {
@@ -220,7 +209,6 @@ int RunRender(const std::vector<std::string>& args) {
 
     // ---- frames ------------------------------------------------------------------
     std::vector<std::uint8_t> picture;
-    std::vector<std::uint8_t> result;
     Progress progress(frames);
     double totalMs = 0.0;
     double worstMs = 0.0;
@@ -245,9 +233,7 @@ int RunRender(const std::vector<std::string>& args) {
         const auto frameStart = std::chrono::steady_clock::now();
         // What a host does every frame: clock, beat, changed parameters, process.
         const double hostTime = options.start + clipTime;
-        const double beats = hostTime * options.bpm / 60.0;
-        host.SetTime(instance, hostTime);
-        host.SetBeat(instance, options.bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
+        session.SetClock(hostTime, options.bpm);
         for (const ResolvedSetting& setting : settings) {
             if (frame > 0 && !setting.isRamp) continue;
             const ParameterDescription& parameter = parameters[setting.parameter];
@@ -257,12 +243,10 @@ int RunRender(const std::vector<std::string>& args) {
                                                      SettingValueAt(parameter, setting, frame, frames));
             if (!set) return finish(Complain(kExitBadInput, "the plugin refused a value for " + parameter.name));
         }
-        input.Upload(picture.data());
-        output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        if (host.ProcessFrame(instance, &input, output) != FF_SUCCESS) {
+        if (!session.ProcessFrame(picture.data())) {
             return finish(Complain(kExitFailed, "the plugin failed frame " + std::to_string(frame) + " (code 17)"));
         }
-        result = output.ReadRGBA8();
+        const std::vector<std::uint8_t>& result = session.ReadBack();
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
         totalMs += ms;
@@ -286,7 +270,7 @@ int RunRender(const std::vector<std::string>& args) {
     }
     if (interrupt.Caught() != 0) interrupted();
     if (frames == 0) return finish(Complain(kExitBadInput, options.inputPath + " has no frame to render"));
-    if (context.ErrorCount() != 0) return finish(kExitFailed);  // finish reports them
+    if (session.Context().ErrorCount() != 0) return finish(kExitFailed);  // finish reports them
     // Output and sheet are made whole under temporary names first, so a
     // failure of either leaves neither behind.
     if (!writer.Complete(error)) return finish(Complain(kExitFailed, error));
@@ -299,6 +283,13 @@ int RunRender(const std::vector<std::string>& args) {
     if (interrupt.Caught() != 0) interrupted();
     if (!writer.Commit(error)) return finish(Complain(kExitFailed, error));
     if (!options.sheetPath.empty() && !sheetFile.Commit(error)) return finish(Complain(kExitFailed, error));
+    // The settings are saved once the render they made is whole.
+    if (!options.savePresetPath.empty()) {
+        Preset preset;
+        preset.plugin = host.PluginName();
+        preset.values = PresetValuesOf(parameters, settings);
+        if (!WritePreset(options.savePresetPath, preset, error)) return finish(Complain(kExitFailed, error));
+    }
     if (!writer.ReplacedNote().empty()) Complain(0, writer.ReplacedNote());
     if (sheetFile.Replaced()) Complain(0, "replaced the earlier " + options.sheetPath);
     if (reader) {

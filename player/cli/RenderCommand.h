@@ -2,16 +2,12 @@
 // demo clip) through the plugin the way a host does and writes the result.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "player/cli/RenderOptions.h"
 
 namespace vadaz {
 
-// The usage lines of the render command.
-extern const char kRenderUsage[];
-
-// Runs the command on the arguments after "render". Exit status: 0 done,
-// 1 the plugin or GL failed, 2 bad input (arguments, files, parameters).
-int RunRender(const std::vector<std::string>& args);
+// Runs the command (options from the command line, CommandLine.h). Exit
+// status: 0 done, 1 the plugin or GL failed, 2 bad input (files, parameters).
+int RunRender(const RenderOptions& options);
 
 }  // namespace vadaz

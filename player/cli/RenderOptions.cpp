@@ -9,21 +9,6 @@ namespace vadaz {
 
 namespace {
 
-bool ParseInt(const std::string& text, int low, int high, int& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    value = std::atoi(text.c_str());
-    return value >= low && value <= high;
-}
-
-bool ParseReal(const std::string& text, double low, double high, double& value) {
-    // Plain decimals only: strtod would also take hexadecimal, "inf" and "nan".
-    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end != nullptr && *end == '\0' && errno == 0 && std::isfinite(value) && value >= low && value <= high;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -31,74 +16,55 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
+}  // namespace
 
-// Options that take a value, and the check of each.
-bool ApplyOption(const std::string& option, const std::string& value, RenderOptions& options, std::string& error) {
-    if (option == "-o" || option == "--output") {
-        options.outputPath = value;
-    } else if (option == "--plugin") {
-        options.pluginPath = value;
-    } else if (option == "--sheet") {
-        if (!EndsWith(Lower(value), ".png")) {
-            error = "--sheet wants a .png file name, got " + value;
-            return false;
-        }
-        options.sheetPath = value;
-    } else if (option == "--size") {
-        const std::size_t x = value.find('x');
-        if (x == std::string::npos || !ParseInt(value.substr(0, x), 16, 8192, options.width) ||
-            !ParseInt(value.substr(x + 1), 16, 8192, options.height)) {
-            error = "--size wants WIDTHxHEIGHT between 16x16 and 8192x8192, got " + value;
-            return false;
-        }
-    } else if (option == "--fps") {
-        if (!ParseFrameRate(value, options.fps)) {
-            error = "--fps wants a rate between 1 and 240 (25, 29.97 or 30000/1001), got " + value;
-            return false;
-        }
-    } else if (option == "--frames") {
-        if (!ParseInt(value, 1, 1000000, options.frames)) {
-            error = "--frames wants a count between 1 and 1000000, got " + value;
-            return false;
-        }
-    } else if (option == "--duration") {
-        if (!ParseReal(value, 1e-3, 86400.0, options.duration)) {
-            error = "--duration wants seconds above 0, got " + value;
-            return false;
-        }
-    } else if (option == "--bpm") {
-        double bpm = 0.0;
-        if (!ParseReal(value, 1.0, 999.0, bpm)) {
-            error = "--bpm wants beats per minute between 1 and 999, got " + value;
-            return false;
-        }
-        options.bpm = static_cast<float>(bpm);
-    } else if (option == "--start") {
-        if (!ParseReal(value, 0.0, 1e7, options.start)) {
-            error = "--start wants a host time in seconds, 0 or more, got " + value;
-            return false;
-        }
-    } else if (option == "--background") {
-        if (!ParseColour(value, options.background)) {
-            error = "--background wants a colour RRGGBB, got " + value;
-            return false;
-        }
-        options.backgroundGiven = true;
-    } else {  // --set
-        const std::size_t equals = value.find('=');
-        if (equals == std::string::npos || equals == 0) {
-            error = "--set wants NAME=VALUE, got " + value;
-            return false;
-        }
-        options.settings.push_back({value.substr(0, equals), value.substr(equals + 1)});
-    }
+bool ParseCount(const std::string& text, int low, int high, int& value) {
+    // Decimal digits only: no sign, no "0x", no trailing text.
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long parsed = std::strtol(text.c_str(), nullptr, 10);
+    if (parsed < low || parsed > high) return false;
+    value = static_cast<int>(parsed);
     return true;
 }
 
-}  // namespace
+bool ParseReal(const std::string& text, double low, double high, double& value) {
+    // Plain decimals only: strtod would also take hexadecimal, "inf" and "nan".
+    if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end == nullptr || *end != '\0' || errno != 0 || !std::isfinite(parsed) || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height) {
+    const std::size_t x = text.find('x');
+    int w = 0;
+    int h = 0;
+    if (x == std::string::npos || !ParseCount(text.substr(0, x), kMinSize, kMaxSize, w) ||
+        !ParseCount(text.substr(x + 1), kMinSize, kMaxSize, h)) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
+bool ParseSetting(const std::string& text, RawSetting& setting) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    setting = {text.substr(0, equals), text.substr(equals + 1)};
+    return true;
+}
+
+bool HasExtension(const std::string& path, const std::string& extension) {
+    const std::string lower = Lower(path);
+    return lower.size() > extension.size() &&
+           lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
+}
 
 bool ParseColour(const std::string& text, std::uint32_t& colour) {
     const std::string digits = !text.empty() && text[0] == '#' ? text.substr(1) : text;
@@ -107,36 +73,7 @@ bool ParseColour(const std::string& text, std::uint32_t& colour) {
     return true;
 }
 
-bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error) {
-    static const char* const kValued[] = {"-o",    "--output", "--plugin", "--sheet", "--size",       "--fps",
-                                          "--frames", "--duration", "--bpm", "--start", "--background", "--set"};
-    options = RenderOptions();
-    bool haveInput = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        bool valued = false;
-        for (const char* name : kValued) valued = valued || arg == name;
-        if (valued) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            if (!ApplyOption(arg, args[++i], options, error)) return false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else if (!haveInput) {
-            if (arg.empty()) {
-                error = "the input file name is empty";
-                return false;
-            }
-            options.inputPath = arg;
-            haveInput = true;
-        } else {
-            error = "unexpected argument " + arg + " (one input at most; the output goes after -o)";
-            return false;
-        }
-    }
+bool CheckRenderOptions(const RenderOptions& options, std::string& error) {
     if (options.outputPath.empty()) {
         error = "render needs an output: -o OUT.mp4 | OUT.mov | OUT.webm | OUT_%04d.png | FOLDER/";
         return false;
@@ -153,7 +90,7 @@ bool ParseFrameRate(const std::string& text, FrameRate& rate) {
     if (slash != std::string::npos) {
         int num = 0;
         int den = 0;
-        if (!ParseInt(text.substr(0, slash), 1, 1000000, num) || !ParseInt(text.substr(slash + 1), 1, 1000000, den)) {
+        if (!ParseCount(text.substr(0, slash), 1, 1000000, num) || !ParseCount(text.substr(slash + 1), 1, 1000000, den)) {
             return false;
         }
         const double value = static_cast<double>(num) / den;
@@ -253,6 +190,47 @@ bool ResolveSettings(const std::vector<ParameterDescription>& parameters, const 
         if (!replaced) resolved.push_back(setting);
     }
     return true;
+}
+
+namespace {
+
+// Option labels by name; numbers to six significant digits, which a float
+// typed by hand keeps exactly ("0.35", not "0.349999994").
+std::string PresetLabel(const ParameterDescription& parameter, float number) {
+    if (parameter.type == FF_TYPE_OPTION) return ParameterValueLabel(parameter, number);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6g", static_cast<double>(number));
+    return text;
+}
+
+}  // namespace
+
+std::vector<PresetValue> PresetValuesOf(const std::vector<ParameterDescription>& parameters,
+                                        const std::vector<ResolvedSetting>& settings) {
+    std::vector<PresetValue> values;
+    for (const ResolvedSetting& setting : settings) {
+        const ParameterDescription& parameter = parameters[setting.parameter];
+        PresetValue entry;
+        entry.name = parameter.name;
+        if (parameter.isText) {
+            entry.value = setting.first.text;
+        } else {
+            entry.value = PresetLabel(parameter, setting.first.number);
+            if (setting.isRamp) {
+                entry.value += ".." + PresetLabel(parameter, setting.last.number);
+            } else {
+                entry.number = parameter.type != FF_TYPE_OPTION;
+            }
+        }
+        values.push_back(entry);
+    }
+    return values;
+}
+
+std::vector<RawSetting> SettingsOf(const std::vector<PresetValue>& values) {
+    std::vector<RawSetting> settings;
+    for (const PresetValue& value : values) settings.push_back({value.name, value.value});
+    return settings;
 }
 
 float SettingValueAt(const ParameterDescription& parameter, const ResolvedSetting& setting, int frame, int frames) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/host/PluginHost.h"
+#include "player/host/Preset.h"
 #include "player/media/FrameRate.h"
 #include "player/media/OutputTarget.h"
 
@@ -23,6 +24,8 @@ struct RenderOptions {
     std::string outputPath;
     std::string pluginPath;  // empty: the plugin next to the tool
     std::string sheetPath;   // empty: no contact sheet
+    std::string presetPath;      // empty: no preset; its values come before the --set ones
+    std::string savePresetPath;  // empty: none written; else the resolved settings go there
     int width = 0;           // 0: the input's size (the demo clip's 640x360)
     int height = 0;
     FrameRate fps;           // not valid: the input's rate (the demo clip's 30)
@@ -35,8 +38,29 @@ struct RenderOptions {
     std::vector<RawSetting> settings;
 };
 
-// Parses the arguments after "render". On failure answers false with one line in error.
+// Parses the arguments after "render" (the vadaz command line, CommandLine.cpp).
+// On failure answers false with one line in error.
 bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
+// What the options must say together, once each is valid: an output, and not
+// both --frames and --duration.
+bool CheckRenderOptions(const RenderOptions& options, std::string& error);
+
+// ---- option values ----------------------------------------------------------
+// One function per kind of value, shared by every command that takes it. Each
+// answers false (and leaves the value alone) when the text is not one.
+
+constexpr int kMinSize = 16;    // the smallest picture side the tools take
+constexpr int kMaxSize = 8192;  // the largest
+// A count in decimal digits only, low..high ("10abc", "0x10", "-3" are not).
+bool ParseCount(const std::string& text, int low, int high, int& value);
+// A plain decimal number in low..high with nothing after it (no "0x1p3", "inf").
+bool ParseReal(const std::string& text, double low, double high, double& value);
+// "WIDTHxHEIGHT", each side kMinSize..kMaxSize.
+bool ParseSize(const std::string& text, int& width, int& height);
+// "NAME=VALUE" with a name.
+bool ParseSetting(const std::string& text, RawSetting& setting);
+// path ends with extension (".png"), ignoring letter case.
+bool HasExtension(const std::string& path, const std::string& extension);
 
 // Options that only make sense for some outputs: false with one line in error
 // when the output would silently ignore one (--background keeps no alpha
@@ -83,6 +107,13 @@ bool ResolveSettings(const std::vector<ParameterDescription>& parameters, const 
 // The number a setting gives at frame (0-based) of frames: linear from first to
 // last; options step through the elements between the two, by nearest element.
 float SettingValueAt(const ParameterDescription& parameter, const ResolvedSetting& setting, int frame, int frames);
+
+// The preset entries the resolved settings make: parameter names, option
+// labels, numbers as numbers, ramps as "FIRST..LAST".
+std::vector<PresetValue> PresetValuesOf(const std::vector<ParameterDescription>& parameters,
+                                        const std::vector<ResolvedSetting>& settings);
+// A preset's entries as settings (the order kept).
+std::vector<RawSetting> SettingsOf(const std::vector<PresetValue>& values);
 
 // "RRGGBB" or "#RRGGBB".
 bool ParseColour(const std::string& text, std::uint32_t& colour);

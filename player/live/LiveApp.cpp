@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "player/media/Pixels.h"
 #include "player/media/PngWriter.h"
 #include "player/media/VideoWriter.h"
 
@@ -70,7 +71,8 @@ std::string TimeStamp() {
 
 // Bottom-up premultiplied frame to top-down straight RGBA for PNG files.
 std::vector<std::uint8_t> ForPng(const std::vector<std::uint8_t>& bottomUp, int width, int height) {
-    const std::vector<std::uint8_t> straight = Unpremultiply(bottomUp);
+    std::vector<std::uint8_t> straight = bottomUp;
+    Unpremultiply(straight);
     std::vector<std::uint8_t> topDown(straight.size());
     const std::size_t row = static_cast<std::size_t>(width) * 4u;
     for (int y = 0; y < height; ++y) {

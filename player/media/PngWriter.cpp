@@ -122,17 +122,4 @@ bool WritePng(const std::string& path, int width, int height, const std::uint8_t
     return true;
 }
 
-std::vector<std::uint8_t> Unpremultiply(const std::vector<std::uint8_t>& rgba) {
-    std::vector<std::uint8_t> straight(rgba);
-    for (std::size_t i = 0; i + 3 < straight.size(); i += 4) {
-        const unsigned alpha = straight[i + 3];
-        if (alpha == 0 || alpha == 255) continue;
-        for (int c = 0; c < 3; ++c) {
-            const unsigned value = (straight[i + c] * 255u + alpha / 2) / alpha;
-            straight[i + c] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
-        }
-    }
-    return straight;
-}
-
 }  // namespace vadaz

@@ -16,7 +16,4 @@ std::vector<std::uint8_t> EncodePng(int width, int height, const std::uint8_t* r
 bool WritePng(const std::string& path, int width, int height, const std::uint8_t* rgba, bool bottomUp = true,
               std::string* error = nullptr);
 
-// Premultiplied to straight alpha, for viewers that expect PNG's straight alpha.
-std::vector<std::uint8_t> Unpremultiply(const std::vector<std::uint8_t>& rgba);
-
 }  // namespace vadaz

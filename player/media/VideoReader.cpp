@@ -48,6 +48,12 @@ void PremultiplyInPlace(std::uint8_t* rgba, std::size_t bytes) {
     }
 }
 
+bool FrameHasAlpha(const AVFrame* frame) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    return descriptor != nullptr &&
+           ((descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || frame->format == AV_PIX_FMT_PAL8);
+}
+
 std::string Range(std::int64_t first, std::int64_t last) {
     return first == last ? std::to_string(first) : std::to_string(first) + ".." + std::to_string(last);
 }
@@ -62,6 +68,7 @@ struct VideoReader::Demux {
     int streamIndex = -1;
     bool flushing = false;  // the demuxer is done; draining the decoder
     bool ended = false;     // the decoder is drained too
+    int damaged = 0;        // packets the decoder refused
 
     ~Demux() { Close(); }
 
@@ -71,6 +78,7 @@ struct VideoReader::Demux {
         avformat_close_input(&format);
         streamIndex = -1;
         flushing = ended = false;
+        damaged = 0;
     }
 
     AVStream* Stream() const { return format->streams[streamIndex]; }
@@ -115,7 +123,7 @@ struct VideoReader::Demux {
             }
             // A packet the decoder rejects is skipped: one damaged packet in
             // the middle of a clip should not end the whole render.
-            if (packet->stream_index == streamIndex) (void)avcodec_send_packet(codec, packet);
+            if (packet->stream_index == streamIndex && avcodec_send_packet(codec, packet) < 0) ++damaged;
             av_packet_unref(packet);
         }
         return false;
@@ -265,9 +273,7 @@ std::vector<std::string> VideoReader::InputFiles() const {
 // aspect ratio (wider, as players do), then turned by the display matrix.
 void VideoReader::ApplyDisplay() {
     AVStream* stream = demux->format != nullptr ? demux->Stream() : nullptr;
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(current->format));
-    hasAlpha = descriptor != nullptr &&
-               ((descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || current->format == AV_PIX_FMT_PAL8);
+    hasAlpha = FrameHasAlpha(current);
     width = current->width;
     height = current->height;
     const AVRational aspect =
@@ -338,7 +344,8 @@ bool VideoReader::Convert(const AVFrame* frame, int outWidth, int outHeight, std
     const int preWidth = turned ? outHeight : outWidth;  // the size before turning
     const int preHeight = turned ? outWidth : outHeight;
     const std::size_t preBytes = static_cast<std::size_t>(preWidth) * static_cast<std::size_t>(preHeight) * 4u;
-    if (hasAlpha) {
+    // Per frame: the files of a sequence need not agree.
+    if (FrameHasAlpha(frame)) {
         // Scale premultiplied colour: scaling straight colour pulls the
         // colour of transparent pixels into soft edges and darkens them.
         full.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4u);
@@ -449,7 +456,7 @@ std::string VideoReader::UsageSummary() const {
     std::string text = "frames " + Range(firstUsed, lastUsed);
     if (IsSequence()) {
         text += " of " + Range(sequence.front().number, sequence.back().number);
-    } else if (demux->ended && frameCount > 0 && decoded < frameCount) {
+    } else if (EndedEarly()) {
         text += " (the file ends after " + std::to_string(decoded) + " of the " + std::to_string(frameCount) +
                 " frames its header gives)";
     } else if (frameCount > 0) {
@@ -464,11 +471,21 @@ std::string VideoReader::UsageSummary() const {
     return text;
 }
 
+// The decoder ran dry before the frames the header promises, damaged ones
+// (skipped, not missing) apart.
+bool VideoReader::EndedEarly() const {
+    return !IsSequence() && !still && demux->ended && frameCount > 0 && decoded + demux->damaged < frameCount;
+}
+
 std::vector<std::string> VideoReader::UsageWarnings() const {
     std::vector<std::string> lines;
-    if (!IsSequence() && !still && demux->ended && frameCount > 0 && decoded < frameCount) {
+    if (EndedEarly()) {
         lines.push_back(path + " ended early: " + std::to_string(decoded) + " of the " + std::to_string(frameCount) +
                         " frames its header gives could be decoded");
+    }
+    if (!IsSequence() && demux->damaged > 0) {
+        lines.push_back(path + ": " + std::to_string(demux->damaged) + " damaged packet" +
+                        (demux->damaged == 1 ? "" : "s") + " skipped; the frame before stands in");
     }
     if (!missingUsed.empty()) {
         std::string numbers;

@@ -87,6 +87,7 @@ private:
     bool ToStraight(const AVFrame* frame, int outWidth, int outHeight, std::uint8_t* pixels, int stride);
     bool Convert(const AVFrame* frame, int outWidth, int outHeight, std::vector<std::uint8_t>& rgba);
     void Note(std::int64_t frame, bool pastEnd, bool missing);
+    bool EndedEarly() const;
 
     std::string path;
     std::unique_ptr<Demux> demux;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "player/host/GLContext.h"
+#include "player/host/HostSession.h"
 #include "player/host/PluginHost.h"
 #include "player/host/PluginLibrary.h"
 #include "player/validator/ValidatorSession.h"
@@ -66,16 +67,6 @@ constexpr LevelScale kScales[10] = {
     {700, 4, 7, 100, 80, 340, 5, 56, 3840 * 2160, 4},
     {1000, 5, 7, 120, 100, 400, 6, 64, 7680 * 4320, 4},
 };
-
-bool ParseNumber(const std::string& text, std::uint64_t maxValue, std::uint64_t& value) {
-    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0' || parsed > maxValue) return false;
-    value = parsed;
-    return true;
-}
 
 std::uint64_t Hash(const std::string& text) {
     std::uint64_t h = 1469598103934665603ull;
@@ -1061,62 +1052,15 @@ bool WriteJson(const std::string& path, const ValidatorOptions& options, const s
 
 }  // namespace
 
-bool ParseValidatorOptions(const std::vector<std::string>& args, ValidatorOptions& options, std::string& error) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--level" || arg == "--seed" || arg == "--json" || arg == "--only") {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            const std::string& value = args[++i];
-            std::uint64_t number = 0;
-            if (arg == "--level") {
-                if (!ParseNumber(value, 10, number) || number < 1) {
-                    error = "--level wants a number from 1 to 10, got " + value;
-                    return false;
-                }
-                options.level = static_cast<int>(number);
-            } else if (arg == "--seed") {
-                if (!ParseNumber(value, std::numeric_limits<std::uint64_t>::max(), number)) {
-                    error = "--seed wants a non-negative integer, got " + value;
-                    return false;
-                }
-                options.seed = number;
-            } else if (arg == "--json") {
-                if (value.empty()) {
-                    error = "--json wants a file name";
-                    return false;
-                }
-                options.jsonPath = value;
-            } else {
-                options.only = value;
-            }
-        } else if (!arg.empty() && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return false;
-        } else if (options.pluginPath.empty()) {
-            options.pluginPath = arg;
-        } else {
-            error = "unexpected argument " + arg;
-            return false;
-        }
-    }
-    if (options.pluginPath.empty()) options.pluginPath = PluginLibrary::DefaultPluginPath();
-    return true;
-}
-
 int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* results) {
-    PluginHost host;
-    if (!host.Load(options.pluginPath)) {
-        std::fprintf(stderr, "vadaz: %s\n", host.LoadError().c_str());
+    HostSession session;
+    if (!session.Load(options.pluginPath) || !session.StartGL()) {
+        std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
         return 2;
     }
-    GLContext context;
-    if (!context.Create()) {
-        std::fprintf(stderr, "vadaz: %s\n", context.CreationError().c_str());
-        return 2;
-    }
+    // The checks drive the plugin call by call; the session owns what they share.
+    PluginHost& host = session.Host();
+    GLContext& context = session.Context();
     const LevelScale& scale = kScales[options.level - 1];
     Run run{options, scale, host, context, {}};
     std::printf("vadaz validate %s --level %d --seed %llu\n  on %s, %s\n", options.pluginPath.c_str(), options.level,
@@ -1175,20 +1119,9 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
         std::fprintf(stderr, "vadaz: cannot write %s\n", options.jsonPath.c_str());
         failed += 1;
     }
-    context.Destroy();
-    host.Unload();
+    session.Close();
     if (results != nullptr) *results = checks;
     return failed > 0 ? 1 : 0;
-}
-
-int ValidateCommand(const std::vector<std::string>& args) {
-    ValidatorOptions options;
-    std::string error;
-    if (!ParseValidatorOptions(args, options, error)) {
-        std::fprintf(stderr, "vadaz: %s\n", error.c_str());
-        return 2;
-    }
-    return RunValidator(options);
 }
 
 }  // namespace vadaz

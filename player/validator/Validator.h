@@ -19,7 +19,7 @@
 namespace vadaz {
 
 struct ValidatorOptions {
-    std::string pluginPath;
+    std::string pluginPath;  // empty: the plugin next to the tool
     int level = 5;
     std::uint64_t seed = 1;
     std::string jsonPath;  // empty: no JSON report
@@ -34,17 +34,9 @@ struct ValidatorCheck {
     std::vector<std::string> sequence;  // the shortest failing call sequence, one call a line
 };
 
-// Parses the arguments after "validate". On failure answers false with one
-// line in error.
-bool ParseValidatorOptions(const std::vector<std::string>& args, ValidatorOptions& options, std::string& error);
-
 // Runs every check of the level on the plugin and prints the report to stdout.
 // Answers the exit status: 0 all passed, 1 a check failed, 2 the plugin or a
 // GL context could not be loaded.
 int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* results = nullptr);
-
-// The command: parses, runs, writes the JSON report. Exit status as above, 2
-// for bad arguments.
-int ValidateCommand(const std::vector<std::string>& args);
 
 }  // namespace vadaz

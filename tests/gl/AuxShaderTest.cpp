@@ -124,14 +124,31 @@ protected:
     // Draws one pass into a fresh w x h RGBA32F target; inputs go to units 0, 1, 2 ...
     std::vector<float> Draw(ShaderProgram& program, int w, int h, const std::vector<Input>& inputs,
                             const std::function<void(ShaderProgram&)>& uniforms = {}) {
-        std::vector<float> failed(static_cast<size_t>(w) * h * 4, std::numeric_limits<float>::quiet_NaN());
+        return DrawOutputs(program, w, h, inputs, uniforms, 1)[0];
+    }
+
+    // The same for a pass with outputs 0 .. count-1, each into its own target.
+    std::vector<std::vector<float>> DrawOutputs(ShaderProgram& program, int w, int h,
+                                                const std::vector<Input>& inputs,
+                                                const std::function<void(ShaderProgram&)>& uniforms, int count) {
+        const std::vector<float> nan(static_cast<size_t>(w) * h * 4, std::numeric_limits<float>::quiet_NaN());
+        std::vector<std::vector<float>> failed(static_cast<size_t>(count), nan);
         if (!program.IsReady()) {
             ADD_FAILURE() << "program did not compile";
             return failed;
         }
-        RenderTarget target;
-        if (!target.Initialise(static_cast<GLuint>(w), static_cast<GLuint>(h), GL_RGBA32F)) {
-            ADD_FAILURE() << "no " << w << "x" << h << " target";
+        RenderTarget targets[MultiTarget::kMaxAttachments];
+        const RenderTarget* attached[MultiTarget::kMaxAttachments] = {};
+        for (int i = 0; i < count; ++i) {
+            attached[i] = &targets[i];
+            if (!targets[i].Initialise(static_cast<GLuint>(w), static_cast<GLuint>(h), GL_RGBA32F)) {
+                ADD_FAILURE() << "no " << w << "x" << h << " target";
+                return failed;
+            }
+        }
+        MultiTarget target;
+        if (!target.Initialise(attached, count)) {
+            ADD_FAILURE() << "no framebuffer with " << count << " outputs";
             return failed;
         }
         {
@@ -151,8 +168,10 @@ protected:
             }
             glActiveTexture(GL_TEXTURE0);
         }
-        std::vector<float> pixels = ReadFloats(target.GetFramebuffer(), w, h);
+        std::vector<std::vector<float>> pixels;
+        for (int i = 0; i < count; ++i) pixels.push_back(ReadFloats(targets[i].GetFramebuffer(), w, h));
         target.Release();
+        for (int i = 0; i < count; ++i) targets[i].Release();
         return pixels;
     }
 
@@ -492,19 +511,17 @@ TEST_F(AuxShaderTest, PhysicsOfAFlatFieldFollowsTheSpringAndPersistence) {
         const GLuint field = Uniform(8, 8, {0.9f, f.fieldG, 0.4f, f.fieldA});
         const GLuint physTex = Uniform(8, 8, f.pp);
         const GLuint physVTex = Uniform(8, 8, f.vp);
-        Rgba stages[2];
-        for (int stage = 0; stage < 2; ++stage) {
-            const std::vector<float> out =
-                Draw(phys, 8, 8, {{"fieldTex", field}, {"physTex", physTex}, {"physVTex", physVTex}},
-                     [&](ShaderProgram& p) {
-                         p.SetVec2("fieldTexel", 1.0f / 8, 1.0f / 8);
-                         p.SetFloat("dt", f.dt);
-                         p.SetFloat("warm", f.warm);
-                         p.SetFloat("inertia", f.inertia);
-                         p.SetFloat("stage", static_cast<float>(stage));
-                     });
-            stages[stage] = At(out, 8, 3, 4);
-        }
+        // One draw: output 0 for the velocity pair, output 1 for the physics pair.
+        const std::vector<std::vector<float>> out = DrawOutputs(
+            phys, 8, 8, {{"fieldTex", field}, {"physTex", physTex}, {"physVTex", physVTex}},
+            [&](ShaderProgram& p) {
+                p.SetVec2("fieldTexel", 1.0f / 8, 1.0f / 8);
+                p.SetFloat("dt", f.dt);
+                p.SetFloat("warm", f.warm);
+                p.SetFloat("inertia", f.inertia);
+            },
+            2);
+        const Rgba stages[2] = {At(out[0], 8, 3, 4), At(out[1], 8, 3, 4)};
         const Rgba want0 = f.Stage0(), want1 = f.Stage1();
         for (int c = 0; c < 4; ++c) {
             EXPECT_NEAR(stages[0][c], want0[c], 1e-4f * std::max(1.0f, std::fabs(want0[c]))) << "stage 0 channel " << c;
@@ -549,18 +566,17 @@ TEST_F(AuxShaderTest, PhysicsFlowFollowsAMovingEdge) {
                 Put(field, n, x, y, {1, g, g, 0});
                 Put(stored, n, x, y, {0, 0, g + 0.25f * row.shift, 0});
             }
-        const std::vector<float> out =
-            Draw(phys, n, n,
-                 {{"fieldTex", Texture(n, n, field)},
-                  {"physTex", Uniform(n, n, {0, 0, 0, 0})},
-                  {"physVTex", Texture(n, n, stored)}},
-                 [&](ShaderProgram& p) {
-                     p.SetVec2("fieldTexel", 1.0f / n, 1.0f / n);
-                     p.SetFloat("dt", dt);
-                     p.SetFloat("warm", 1);
-                     p.SetFloat("inertia", 1);
-                     p.SetFloat("stage", 1);
-                 });
+        const std::vector<float> out = DrawOutputs(phys, n, n,
+                                                   {{"fieldTex", Texture(n, n, field)},
+                                                    {"physTex", Uniform(n, n, {0, 0, 0, 0})},
+                                                    {"physVTex", Texture(n, n, stored)}},
+                                                   [&](ShaderProgram& p) {
+                                                       p.SetVec2("fieldTexel", 1.0f / n, 1.0f / n);
+                                                       p.SetFloat("dt", dt);
+                                                       p.SetFloat("warm", 1);
+                                                       p.SetFloat("inertia", 1);
+                                                   },
+                                                   2)[1];
 
         double windowWeight = 0.0;
         for (int j = -2; j <= 2; ++j)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/cli/CommandLine.h"
 #include "player/validator/Validator.h"
 
 namespace {

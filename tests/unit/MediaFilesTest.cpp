@@ -189,6 +189,36 @@ TEST_F(MediaFiles, ClipCutShortEndsWhereItsFramesEnd) {
         << warnings[0];
 }
 
+TEST_F(MediaFiles, DamagedFrameIsHeldOverAndSaid) {
+    testing::ClipSpec spec;
+    spec.frames = 6;
+    const std::string clip = dir + "/damaged.mov";
+    ASSERT_EQ(testing::WriteClip(clip, spec), "");
+    // Break the signature of the fourth PNG frame.
+    std::fstream file(clip, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    for (int n = 0; n < 4; ++n) at = bytes.find("\x89PNG", n == 0 ? 0 : at + 1);
+    ASSERT_NE(at, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write("XXXX", 4);
+    file.close();
+
+    VideoReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(clip, error)) << error;
+    const int levels[] = {0, 16, 32, 32, 64, 80};  // frame 3 stands in by frame 2
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(reader.FrameAt(i / 10.0, 32, 16, rgba, error)) << error;
+        EXPECT_EQ(rgba[0], levels[i]) << "frame " << i;
+    }
+    // Said as damage, not as a file that ended early.
+    const std::vector<std::string> warnings = reader.UsageWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("1 damaged packet skipped"), std::string::npos) << warnings[0];
+}
+
 TEST_F(MediaFiles, RotationAndPixelAspectAreShownAsPlayersShowThem) {
     // 32x16 blue with a red 8x8 corner at the top left.
     const auto draw = [](int, std::vector<std::uint8_t>& rgba) {

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/media/ContactSheet.h"
 #include "player/host/PluginHost.h"
+#include "player/host/Preset.h"
 #include "player/cli/RenderOptions.h"
 
 namespace vadaz {
@@ -185,7 +188,7 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneLineNamingThem) {
     };
     const Case cases[] = {
         {{"in.mp4"}, "output"},
-        {{"-o"}, "-o needs a value"},
+        {{"-o"}, "--output"},
         {{"-o", "x.mp4", "--size", "640by360"}, "640by360"},
         {{"-o", "x.mp4", "--size", "8x8"}, "--size"},
         {{"-o", "x.mp4", "--fps", "0"}, "--fps"},
@@ -377,6 +380,48 @@ TEST(RenderSettings, UnknownNamesAndBadValuesAreNamedInTheError) {
         std::string error;
         EXPECT_FALSE(ResolveSettings(list, {c.setting}, resolved, error)) << c.setting.name << "=" << c.setting.value;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+}
+
+// Test that a preset written from resolved settings reads back to the same
+// settings: names as the plugin spells them, options by label, numbers exact
+// enough, ramps and texts kept.
+TEST(RenderSettings, PresetRoundTripKeepsEverySetting) {
+    const auto list = Parameters();
+    std::vector<ResolvedSetting> typed;
+    std::string error;
+    ASSERT_TRUE(ResolveSettings(list,
+                                {{"cols", "4"}, {"Material", "leaf paper"}, {"Motion Decay", "0.35"},
+                                 {"Volume_3D", "0..1"}, {"Caption", "007"}, {"Freeze", "on"}},
+                                typed, error))
+        << error;
+    Preset preset;
+    preset.plugin = "Deda VadazAvavir";
+    preset.values = PresetValuesOf(list, typed);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Cols", "4"}, {"Material", "Leaf Paper"}, {"Motion_Decay", "0.35"},
+        {"Volume_3D", "0..1"}, {"Caption", "007"}, {"Freeze", "1"}};
+    ASSERT_EQ(preset.values.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(preset.values[i].name, expected[i].first);
+        EXPECT_EQ(preset.values[i].value, expected[i].second);
+    }
+
+    const std::string path = (std::filesystem::temp_directory_path() / "vadaz_preset_roundtrip.json").string();
+    ASSERT_TRUE(WritePreset(path, preset, error)) << error;
+    Preset read;
+    ASSERT_TRUE(ReadPreset(path, read, error)) << error;
+    std::filesystem::remove(path);
+    EXPECT_EQ(read.plugin, "Deda VadazAvavir");
+    std::vector<ResolvedSetting> again;
+    ASSERT_TRUE(ResolveSettings(list, SettingsOf(read.values), again, error)) << error;
+    ASSERT_EQ(again.size(), typed.size());
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        EXPECT_EQ(again[i].parameter, typed[i].parameter);
+        EXPECT_EQ(again[i].isRamp, typed[i].isRamp);
+        EXPECT_FLOAT_EQ(again[i].first.number, typed[i].first.number);
+        EXPECT_FLOAT_EQ(again[i].last.number, typed[i].last.number);
+        EXPECT_EQ(again[i].first.text, typed[i].first.text);
     }
 }
 

@@ -19,10 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/host/HostSession.h"
 #include "player/media/PngWriter.h"
 #include "player/media/TestPicture.h"
 
@@ -181,53 +178,26 @@ void CheckParameters(const PluginHost& host, FFInstanceID instance) {
     }
 }
 
-bool ReportGLErrors(vadaz::GLContext& context, const char* where) {
-    if (context.ErrorCount() == 0) return true;
-    Fail("GL errors during %s:\n%s", where, context.ErrorReport().c_str());
-    context.ClearErrors();
-    return false;
-}
-
 // Renders one parameter set; answers the last frame's pixels (empty on failure).
-std::vector<std::uint8_t> RenderSet(const PluginHost& host, vadaz::GLContext& context, const ParameterSet& set,
-                                    const std::string& outDir) {
+std::vector<std::uint8_t> RenderSet(vadaz::HostSession& session, const ParameterSet& set, const std::string& outDir) {
     std::vector<std::uint8_t> last;
-    FFInstanceID instance = host.CreateInstance(kWidth, kHeight);
-    if (instance == nullptr) {
-        Fail("%s: the plugin could not create an instance (code 18)", set.label);
-        ReportGLErrors(context, set.label);
-        return last;
-    }
-    bool ok = true;
+    bool ok = session.CreateInstance(kWidth, kHeight, "wine_check");
+    if (!ok) Fail("%s: %s", set.label, session.Error().c_str());
     for (const Setting& s : set.settings) {
-        std::string error;
-        if (!host.SetParameterFromText(instance, s.name, s.value, &error)) {
-            Fail("%s: %s", set.label, error.c_str());
+        if (ok && !session.SetParameter(s.name, s.value)) {
+            Fail("%s: %s", set.label, session.Error().c_str());
             ok = false;
         }
     }
-    host.SetHostInfo(instance, "wine_check", "1.0");
-
-    vadaz::InputTexture input;
-    vadaz::HostFramebuffer output;
-    if (ok && (!input.Create(kWidth, kHeight, nullptr) || !output.Create(kWidth, kHeight))) {
-        Fail("%s: cannot create the input texture or the host framebuffer", set.label);
-        ok = false;
-    }
     for (int frame = 0; ok && frame < kFrames; ++frame) {
-        const double seconds = kStartTime + frame * kFrameStep;
-        // 120 bpm: one bar of four beats every 2 s.
-        host.SetTime(instance, seconds);
-        host.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(seconds / 2.0, 1.0)));
+        session.SetClock(kStartTime + frame * kFrameStep, 120.0f);
         // The figure moves two picture steps per frame so the motion passes see motion.
-        input.Upload(vadaz::MakeTestPicture(kWidth, kHeight, 2 * frame).data());
-        output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        if (host.ProcessFrame(instance, &input, output) != FF_SUCCESS) {
+        if (!session.ProcessFrame(vadaz::MakeTestPicture(kWidth, kHeight, 2 * frame).data())) {
             Fail("%s: the plugin failed frame %d (code 17)", set.label, frame);
             ok = false;
             break;
         }
-        last = output.ReadRGBA8();
+        last = session.ReadBack();
         char name[64];
         std::snprintf(name, sizeof(name), "/%s_f%02d.png", set.label, frame);
         std::string error;
@@ -236,10 +206,12 @@ std::vector<std::uint8_t> RenderSet(const PluginHost& host, vadaz::GLContext& co
             ok = false;
         }
     }
-    input.Release();
-    output.Release();
-    if (!host.DestroyInstance(instance)) Fail("%s: instance destruction failed (code 19)", set.label);
-    if (!ReportGLErrors(context, set.label)) ok = false;
+    if (!session.DestroyInstance()) Fail("%s: %s", set.label, session.Error().c_str());
+    const std::string glErrors = session.TakeGLErrors();
+    if (!glErrors.empty()) {
+        Fail("GL errors during %s:\n%s", set.label, glErrors.c_str());
+        ok = false;
+    }
     if (!ok) last.clear();
     return last;
 }
@@ -283,34 +255,33 @@ int main(int argc, char** argv) {
     const std::string outDir = argv[2];
     UseHostClock();
 
-    PluginHost host;
-    if (!host.Load(pluginPath)) {
-        std::fprintf(stderr, "wine_check: %s\n", host.LoadError().c_str());
+    vadaz::HostSession session;
+    if (!session.Load(pluginPath)) {
+        std::fprintf(stderr, "wine_check: %s\n", session.Error().c_str());
         return 2;
     }
-    CheckIdentity(host);
+    CheckIdentity(session.Host());
 
-    vadaz::GLContext context;
-    if (!context.Create()) {
-        std::fprintf(stderr, "wine_check: FAILED: %s\n", context.CreationError().c_str());
+    if (!session.StartGL()) {
+        std::fprintf(stderr, "wine_check: FAILED: %s\n", session.Error().c_str());
         return 1;
     }
-    std::printf("wine_check: GL %s on %s\n", context.Version().c_str(), context.Renderer().c_str());
+    std::printf("wine_check: GL %s on %s\n", session.Context().Version().c_str(), session.Context().Renderer().c_str());
 
-    FFInstanceID probe = host.CreateInstance(64, 64);
-    if (probe == nullptr) {
-        Fail("the plugin could not create an instance (code 18)");
+    if (!session.CreateInstance(64, 64, "wine_check")) {
+        Fail("%s", session.Error().c_str());
     } else {
-        CheckParameters(host, probe);
-        if (!host.DestroyInstance(probe)) Fail("instance destruction failed (code 19)");
+        CheckParameters(session.Host(), session.Instance());
+        if (!session.DestroyInstance()) Fail("%s", session.Error().c_str());
     }
-    ReportGLErrors(context, "the parameter checks");
+    const std::string glErrors = session.TakeGLErrors();
+    if (!glErrors.empty()) Fail("GL errors during the parameter checks:\n%s", glErrors.c_str());
 
     // The person set's last frame, to tell whether debris draws anything.
     std::vector<std::uint8_t> plain;
     for (const ParameterSet& set : ParameterSets()) {
         const auto started = std::chrono::steady_clock::now();
-        const std::vector<std::uint8_t> pixels = RenderSet(host, context, set, outDir);
+        const std::vector<std::uint8_t> pixels = RenderSet(session, set, outDir);
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - started).count();
         if (pixels.empty()) continue;
@@ -327,7 +298,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);  // progress shows while the next set renders
     }
 
-    host.Unload();
+    session.Close();
     if (failures > 0) {
         std::fprintf(stderr, "wine_check: %d check(s) failed\n", failures);
         return 1;

@@ -1,0 +1,310 @@
+#include "player/cli/CommandLine.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdlib>
+
+#include "VadazVersion.h"
+
+namespace vadaz {
+
+namespace {
+
+// A value that is not what the option takes: one line naming both.
+[[noreturn]] void Refuse(const std::string& option, const std::string& wants, const std::string& got) {
+    throw CLI::ValidationError(option + " wants " + wants + ", got \"" + got + "\"");
+}
+
+// Options take their values as text and parse them with the functions of
+// RenderOptions.h: CLI11's own number parsing reads "0x10" and "010" too.
+CLI::Option* AddText(CLI::App& command, const std::string& name, std::string& target, const std::string& help,
+                     const std::string& type = "PATH") {
+    return command.add_option(name, target, help)->type_name(type);
+}
+
+CLI::Option* AddCount(CLI::App& command, const std::string& name, int low, int high, int& target,
+                      const std::string& help) {
+    return command
+        .add_option_function<std::string>(
+            name,
+            [name, low, high, &target](const std::string& text) {
+                if (!ParseCount(text, low, high, target)) {
+                    Refuse(name, "a whole number from " + std::to_string(low) + " to " + std::to_string(high), text);
+                }
+            },
+            help)
+        ->type_name("N");
+}
+
+CLI::Option* AddReal(CLI::App& command, const std::string& name, double low, double high, const std::string& wants,
+                     double& target, const std::string& help) {
+    return command
+        .add_option_function<std::string>(
+            name,
+            [name, low, high, wants, &target](const std::string& text) {
+                if (!ParseReal(text, low, high, target)) Refuse(name, wants, text);
+            },
+            help)
+        ->type_name("N");
+}
+
+// ---- options shared by several commands: one definition each ---------------
+
+void AddPlugin(CLI::App& command, std::string& path, bool positional) {
+    AddText(command, "--plugin", path, "the plugin library (default: the one next to vadaz)");
+    if (positional) command.add_option("plugin", path, "the plugin library, as --plugin")->type_name("PLUGIN");
+}
+
+void AddSize(CLI::App& command, int& width, int& height, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            "--size",
+            [&width, &height](const std::string& text) {
+                if (!ParseSize(text, width, height)) {
+                    Refuse("--size", "WIDTHxHEIGHT between " + std::to_string(kMinSize) + "x" +
+                                         std::to_string(kMinSize) + " and " + std::to_string(kMaxSize) + "x" +
+                                         std::to_string(kMaxSize),
+                           text);
+                }
+            },
+            help)
+        ->type_name("WxH");
+}
+
+void AddFrames(CLI::App& command, int& frames, const std::string& help) {
+    AddCount(command, "--frames", 1, 1000000, frames, help);
+}
+
+// ---- commands -----------------------------------------------------------------
+
+void AddInfo(CLI::App& app, CommandLine& line) {
+    CLI::App* info = app.add_subcommand("info", "what a host sees: identity, capabilities, parameters");
+    AddPlugin(*info, line.info.pluginPath, true);
+}
+
+void AddRender(CLI::App& app, CommandLine& line) {
+    RenderOptions& o = line.render;
+    CLI::App* render = app.add_subcommand("render", "a clip (or the built-in demo clip) through the plugin, as a host plays it");
+    render->add_option("input", o.inputPath,
+                       "video file, still picture or image sequence (shot_%04d.png); none: the demo clip")
+        ->type_name("INPUT")
+        ->check([](const std::string& text) { return text.empty() ? "the input file name is empty" : ""; });
+    AddText(*render, "-o,--output", o.outputPath,
+            "OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/", "OUTPUT");
+    AddPlugin(*render, o.pluginPath, false);
+    AddSize(*render, o.width, o.height, "output size (default: the input's)");
+    render
+        ->add_option_function<std::string>(
+            "--fps",
+            [&o](const std::string& text) {
+                if (!ParseFrameRate(text, o.fps)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
+            },
+            "frames per second (default: the input's)")
+        ->type_name("N");
+    AddFrames(*render, o.frames, "frames to render (default: the whole input)");
+    AddReal(*render, "--duration", 1e-3, 86400.0, "seconds above 0", o.duration, "seconds to render, instead of --frames");
+    render
+        ->add_option_function<std::string>(
+            "--bpm",
+            [&o](const std::string& text) {
+                double bpm = 0.0;
+                if (!ParseReal(text, 1.0, 999.0, bpm)) Refuse("--bpm", "beats per minute between 1 and 999", text);
+                o.bpm = static_cast<float>(bpm);
+            },
+            "host tempo (default 120)")
+        ->type_name("N");
+    AddReal(*render, "--start", 0.0, 1e7, "a host time in seconds, 0 or more", o.start,
+            "host time of the first frame, seconds");
+    render
+        ->add_option_function<std::string>(
+            "--background",
+            [&o](const std::string& text) {
+                if (!ParseColour(text, o.background)) Refuse("--background", "a colour RRGGBB", text);
+                o.backgroundGiven = true;
+            },
+            "colour under MP4 output (default 000000)")
+        ->type_name("RRGGBB");
+    render
+        ->add_option_function<std::string>(
+            "--sheet",
+            [&o](const std::string& text) {
+                if (!HasExtension(text, ".png")) Refuse("--sheet", "a .png file name", text);
+                o.sheetPath = text;
+            },
+            "also write a contact sheet of evenly spaced frames")
+        ->type_name("SHEET.png");
+    render
+        ->add_option_function<std::vector<std::string>>(
+            "--set",
+            [&o](const std::vector<std::string>& texts) {
+                for (const std::string& text : texts) {
+                    RawSetting setting;
+                    if (!ParseSetting(text, setting)) Refuse("--set", "NAME=VALUE", text);
+                    o.settings.push_back(setting);
+                }
+            },
+            "a parameter value (repeatable): name or display name; option by label; FIRST..LAST ramps")
+        ->type_name("NAME=VALUE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    for (const char* name : {"--preset", "--save-preset"}) {
+        std::string& target = std::string(name) == "--preset" ? o.presetPath : o.savePresetPath;
+        render
+            ->add_option_function<std::string>(
+                name,
+                [name, &target](const std::string& text) {
+                    if (!HasExtension(text, ".json")) Refuse(name, "a .json file name", text);
+                    target = text;
+                },
+                std::string(name) == "--preset" ? "parameter values by name from a preset file (--set overrides)"
+                                                : "write the settings (preset and --set) to a preset file")
+            ->type_name("FILE.json");
+    }
+}
+
+void AddBench(CLI::App& app, CommandLine& line) {
+    BenchOptions& o = line.bench;
+    CLI::App* bench = app.add_subcommand("bench", "the plugin's frame time as a ratio to a plain copy pass");
+    AddPlugin(*bench, o.pluginPath, true);
+    AddSize(*bench, o.width, o.height, "picture size (default 640x360)");
+    AddFrames(*bench, o.frames, "timed frames per parameter set (default 20)");
+}
+
+void AddValidate(CLI::App& app, CommandLine& line) {
+    ValidatorOptions& o = line.validate;
+    CLI::App* validate = app.add_subcommand("validate", "attacks the plugin the way real hosts do; one line per check");
+    AddPlugin(*validate, o.pluginPath, true);
+    AddCount(*validate, "--level", 1, 10, o.level, "strictness, 1 to 10 (default 5)");
+    validate
+        ->add_option_function<std::string>(
+            "--seed",
+            [&o](const std::string& text) {
+                // Any 64-bit seed, in decimal digits.
+                if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+                    Refuse("--seed", "a whole number from 0 to 18446744073709551615", text);
+                }
+                errno = 0;
+                const unsigned long long seed = std::strtoull(text.c_str(), nullptr, 10);
+                if (errno != 0) Refuse("--seed", "a whole number from 0 to 18446744073709551615", text);
+                o.seed = seed;
+            },
+            "seed of the random calls; a failure names it (default 1)")
+        ->type_name("N");
+    validate
+        ->add_option_function<std::string>(
+            "--json",
+            [&o](const std::string& text) {
+                if (text.empty()) Refuse("--json", "a file name", text);
+                o.jsonPath = text;
+            },
+            "also write the report as JSON")
+        ->type_name("FILE");
+    AddText(*validate, "--only", o.only, "run only the checks whose name contains CHECK", "CHECK");
+}
+
+// `vadaz live` parses its own arguments for now: they pass through whole.
+void AddLive(CLI::App& app, CommandLine& line) {
+    CLI::App* live = app.add_subcommand("live", "a window playing the effect, every parameter at hand (vadaz live --help)");
+    live->prefix_command();
+    live->set_help_flag();
+    live->final_callback([live, &line] { line.liveArgs = live->remaining(); });
+}
+
+// CLI11's messages as one line with our prefix; its own second line
+// ("Run with --help ...") is left out.
+std::string OneLine(const CLI::Error& error) {
+    std::string text = error.what();
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine& line) {
+    CLI::App app("vadaz: the Deda VadazAvavir player. Plays the plugin the way a host does.", "vadaz");
+    app.set_version_flag("--version", "vadaz " VADAZ_VERSION);
+    app.require_subcommand(1);
+    // A repeated option keeps its last value, as most tools do.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.footer("Exit status: 0 success, 1 the plugin or GL failed, 2 bad command line or input.\n"
+               "Run vadaz COMMAND --help for a command's options.");
+    AddInfo(app, line);
+    AddRender(app, line);
+    AddBench(app, line);
+    AddValidate(app, line);
+    AddLive(app, line);
+
+    ParseOutcome outcome;
+    const std::string commands = "info, render, live, bench or validate (vadaz --help)";
+    if (args.empty()) {
+        outcome.status = kExitBadCommandLine;
+        outcome.error = "give a command: " + commands;
+        return outcome;
+    }
+    bool known = args[0].empty() || args[0][0] == '-';
+    for (const CLI::App* command : app.get_subcommands({})) known = known || command->get_name() == args[0];
+    if (!known) {
+        outcome.status = kExitBadCommandLine;
+        outcome.error = "unknown command " + args[0] + "; the commands are " + commands;
+        return outcome;
+    }
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        outcome.output = app.help();
+        return outcome;
+    } catch (const CLI::CallForAllHelp&) {
+        outcome.output = app.help("", CLI::AppFormatMode::All);
+        return outcome;
+    } catch (const CLI::CallForVersion& version) {
+        outcome.output = std::string(version.what()) + "\n";
+        return outcome;
+    } catch (const CLI::ParseError& error) {
+        outcome.status = kExitBadCommandLine;
+        outcome.error = OneLine(error);
+        return outcome;
+    }
+    line.command = app.get_subcommands().front()->get_name();
+    for (std::string* path : {&line.info.pluginPath, &line.bench.pluginPath, &line.validate.pluginPath}) {
+        if (path->empty()) *path = PluginLibrary::DefaultPluginPath();
+    }
+    if (line.command == "render" && !CheckRenderOptions(line.render, outcome.error)) {
+        outcome.status = kExitBadCommandLine;
+        return outcome;
+    }
+    outcome.run = true;
+    return outcome;
+}
+
+namespace {
+
+bool ParseOne(const std::string& command, const std::vector<std::string>& args, CommandLine& line,
+              std::string& error) {
+    std::vector<std::string> full = {command};
+    full.insert(full.end(), args.begin(), args.end());
+    const ParseOutcome outcome = ParseCommandLine(full, line);
+    error = outcome.error;
+    return outcome.run;
+}
+
+}  // namespace
+
+bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error) {
+    CommandLine line;
+    const bool ok = ParseOne("render", args, line, error);
+    options = line.render;
+    return ok;
+}
+
+bool ParseValidatorOptions(const std::vector<std::string>& args, ValidatorOptions& options, std::string& error) {
+    CommandLine line;
+    const bool ok = ParseOne("validate", args, line, error);
+    options = line.validate;
+    return ok;
+}
+
+}  // namespace vadaz
