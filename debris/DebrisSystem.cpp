@@ -17,18 +17,17 @@ static_assert(sizeof(DebrisMaterial) == 23 * 4, "a preset is 23 fields of 32 bit
 // [SECTION] Programs and targets
 // ---------------------------------------------------------------------------
 bool DebrisSystem::ProgramsReady() const {
-    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady();
+    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() &&
+           tileProgram.IsReady();
 }
 
 bool DebrisSystem::CompilePrograms() {
     const bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS) &&
                     renderProgram.Compile(kQuadVS, nullptr, kDebrisRenderFS) &&
-                    atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS);
-    if (!ok) {
-        simProgram.Release();
-        renderProgram.Release();
-        atlasProgram.Release();
-    }
+                    atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
+                    pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) &&
+                    tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
+    if (!ok) ReleasePrograms();
     return ok;
 }
 
@@ -36,7 +35,7 @@ bool DebrisSystem::TargetsReady() const {
     for (const auto& pair : debrisStagePairs)
         for (const RenderTarget& t : pair)
             if (!t.GetFramebuffer()) return false;
-    return atlasPair[0].GetFramebuffer() && atlasPair[1].GetFramebuffer();
+    return atlasPair[0].GetFramebuffer() && atlasPair[1].GetFramebuffer() && pieceTarget.GetFramebuffer();
 }
 
 bool DebrisSystem::CreateTargets() {
@@ -48,6 +47,8 @@ bool DebrisSystem::CreateTargets() {
             if (!pair[side].Initialise(kDebrisPieceCount, 1, GL_RGBA32F)) return false;
         if (!atlasPair[side].Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8)) return false;
     }
+    // Rewritten whole every frame before it is read: no clear needed.
+    if (!pieceTarget.Initialise(kDebrisPieceCount, kPieceRows, GL_RGBA32F)) return false;
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -62,6 +63,16 @@ bool DebrisSystem::CreateTargets() {
     for (const RenderTarget& t : atlasPair) clear(t);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     return true;
+}
+
+bool DebrisSystem::EnsureTileGrid(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    const GLuint columns = static_cast<GLuint>((width + kTileSize - 1) / kTileSize);
+    const GLuint rows = static_cast<GLuint>((height + kTileSize - 1) / kTileSize);
+    if (tileTarget.GetFramebuffer() && tileTarget.GetWidth() == columns && tileTarget.GetHeight() == rows) return true;
+    // Rewritten whole every frame before it is read: no clear needed.
+    tileTarget.Release();
+    return tileTarget.Initialise(columns, rows, GL_RGBA32UI);
 }
 
 // ---------------------------------------------------------------------------
@@ -125,17 +136,48 @@ void DebrisSystem::Simulate(const DebrisSimInputs& in, const ScreenQuad& quad) {
 // [SECTION] Render pass
 // ---------------------------------------------------------------------------
 void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
-    if (!in.material || !ProgramsReady() || !TargetsReady()) return;
+    const GLint* view = in.viewport;
+    const GLuint columns = static_cast<GLuint>((view[2] + kTileSize - 1) / kTileSize);
+    const GLuint rows = static_cast<GLuint>((view[3] + kTileSize - 1) / kTileSize);
+    if (!in.material || !ProgramsReady() || !TargetsReady() || view[2] <= 0 || view[3] <= 0 ||
+        !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
+        return;
     const DebrisMaterial& m = *in.material;
     const int cur = debrisIndex;
+
+    // Everything about a piece that does not depend on the pixel, once.
+    {
+        PassScope pass(pieceProgram, pieceTarget);
+        pass.Bind(0, "s0Tex", debrisStagePairs[0][cur].GetColourTexture());
+        pass.Bind(1, "s1Tex", debrisStagePairs[1][cur].GetColourTexture());
+        pass.Bind(2, "s2Tex", debrisStagePairs[2][cur].GetColourTexture());
+        pass.Bind(3, "s3Tex", debrisStagePairs[3][cur].GetColourTexture());
+        pieceProgram.SetFloat("aspect", in.aspect);
+        pieceProgram.SetFloat("lastDt", in.lastDt);
+        pieceProgram.SetFloat("mStretch", m.mStretch);
+        pieceProgram.SetFloat("mExpand", m.mExpand);
+        pieceProgram.SetFloat("mFlutA", m.mFlutA);
+        quad.Draw();
+    }
+    // Which pieces each screen tile must visit.
+    {
+        PassScope pass(tileProgram, tileTarget);
+        pass.Bind(0, "pieceTex", pieceTarget.GetColourTexture());
+        tileProgram.SetVec2("viewSize", static_cast<float>(view[2]), static_cast<float>(view[3]));
+        tileProgram.SetFloat("tileSize", static_cast<float>(kTileSize));
+        tileProgram.SetFloat("aspect", in.aspect);
+        quad.Draw();
+    }
+
+    glViewport(view[0], view[1], view[2], view[3]);
     ScopedShaderBinding shader(renderProgram.GetGLID());
     BoundTextures textures(renderProgram);
     textures.Bind(0, "fxTex", in.fxTex);
     textures.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
-    textures.Bind(2, "s0Tex", debrisStagePairs[0][cur].GetColourTexture());
-    textures.Bind(3, "s1Tex", debrisStagePairs[1][cur].GetColourTexture());
-    textures.Bind(4, "s2Tex", debrisStagePairs[2][cur].GetColourTexture());
-    textures.Bind(5, "s3Tex", debrisStagePairs[3][cur].GetColourTexture());
+    textures.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+    textures.Bind(3, "tileTex", tileTarget.GetColourTexture());
+    renderProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
+    renderProgram.SetInt("tileSize", kTileSize);
     renderProgram.SetFloat("lastDt", in.lastDt);
     renderProgram.SetFloat("aspect", in.aspect);
     renderProgram.SetFloat("ptime", in.ptime);
@@ -154,17 +196,34 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
 // ---------------------------------------------------------------------------
 // [SECTION] Teardown
 // ---------------------------------------------------------------------------
-void DebrisSystem::ReleaseSimulationProgram() { simProgram.Release(); }
+void DebrisSystem::ReleaseSimulation() {
+    simProgram.Release();
+    for (auto& pair : debrisStagePairs)
+        for (RenderTarget& t : pair) t.Release();
+}
 
-void DebrisSystem::ReleaseRenderProgram() { renderProgram.Release(); }
-
-void DebrisSystem::ReleaseAtlasAndState() {
+void DebrisSystem::ReleaseRender() {
+    renderProgram.Release();
     atlasProgram.Release();
-    ReleaseTargets();
+    pieceProgram.Release();
+    tileProgram.Release();
+    for (RenderTarget& t : atlasPair) t.Release();
+    pieceTarget.Release();
+    tileTarget.Release();
+}
+
+void DebrisSystem::ReleasePrograms() {
+    simProgram.Release();
+    renderProgram.Release();
+    atlasProgram.Release();
+    pieceProgram.Release();
+    tileProgram.Release();
 }
 
 void DebrisSystem::ReleaseTargets() {
     for (auto& pair : debrisStagePairs)
         for (RenderTarget& t : pair) t.Release();
     for (RenderTarget& t : atlasPair) t.Release();
+    pieceTarget.Release();
+    tileTarget.Release();
 }

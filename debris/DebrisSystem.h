@@ -32,42 +32,55 @@ struct DebrisRenderInputs {
     float lastDt = 1.0f / 60.0f;
     float aspect = 1.7778f;
     float ptime = 0.0f;
+    GLint viewport[4] = {0, 0, 0, 0};  // host viewport the final picture is drawn at
 };
 
 class DebrisSystem {
 public:
     static constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
     static constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
+    static constexpr int kPieceRows = 5;      // per-piece values of a frame, one column per piece
+    // Side of the screen tiles the render pass keeps its piece lists for: small
+    // enough that a tile meets few pieces, large enough that the lists stay cheap.
+    static constexpr int kTileSize = 16;
 
     DebrisSystem() = default;
     DebrisSystem(const DebrisSystem&) = delete;
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
     bool ProgramsReady() const;
-    // Simulation, then render, then atlas program; on any failure all three
-    // are released and false is returned.
+    // Simulation, then render, atlas, piece and tile programs; on any failure
+    // all are released and false is returned.
     bool CompilePrograms();
 
-    // All ten state and atlas targets exist.
+    // The state stages, the atlas and the piece values exist.
     bool TargetsReady() const;
-    // Makes the ten targets (after releasing any partial set left by an earlier
-    // failure) and clears them: every piece dead. The targets never change size.
+    // Makes the state, atlas and piece targets (after releasing any partial set
+    // left by an earlier failure) and clears the state and atlas: every piece
+    // dead. These targets never change size.
     bool CreateTargets();
+    // The tile lists for a host viewport of width x height: one texel per tile,
+    // re-made when the tile grid changes.
+    bool EnsureTileGrid(int width, int height);
 
     // The four simulation passes into the other side of every stage, then the
     // atlas pass; afterwards the other side is current. Restores the previous
     // framebuffer binding but leaves the viewport at the atlas size.
     void Simulate(const DebrisSimInputs& in, const ScreenQuad& quad);
-    // The render pass into the bound framebuffer at the viewport in force.
+    // The piece values, the tile lists, then the render pass into the bound
+    // framebuffer at in.viewport (left in force). Needs the tile grid of that
+    // viewport; draws nothing without it.
     void Draw(const DebrisRenderInputs& in, const ScreenQuad& quad);
 
-    void ReleaseSimulationProgram();
-    void ReleaseRenderProgram();
-    // Atlas program, state stages and atlas.
-    void ReleaseAtlasAndState();
+    // Simulation program and the piece state.
+    void ReleaseSimulation();
+    // Render, atlas, piece and tile programs, the atlas, piece values and tile lists.
+    void ReleaseRender();
 
     RenderTarget& Stage(int stage, int side) { return debrisStagePairs[stage][side]; }
     RenderTarget& Atlas(int side) { return atlasPair[side]; }
+    RenderTarget& PieceValues() { return pieceTarget; }
+    RenderTarget& TileLists() { return tileTarget; }
 
     // Side of every pair that holds the current state. Survives a GL teardown.
     int debrisIndex = 0;
@@ -77,11 +90,16 @@ public:
     int debrisFrame = 0;
 
 private:
+    void ReleasePrograms();
     void ReleaseTargets();
 
     ShaderProgram simProgram;
     ShaderProgram renderProgram;
     ShaderProgram atlasProgram;
+    ShaderProgram pieceProgram;
+    ShaderProgram tileProgram;
     RenderTarget debrisStagePairs[4][2];  // S0..S3, 96 x 1 GL_RGBA32F
     RenderTarget atlasPair[2];            // 384 x 256 GL_RGBA8
+    RenderTarget pieceTarget;             // 96 x kPieceRows GL_RGBA32F
+    RenderTarget tileTarget;              // one GL_RGBA32UI texel per tile: 96-bit piece masks
 };

@@ -147,7 +147,7 @@ void FXBase::Clean() {
     for (RenderTarget& t : revealPair) t.Release();
     stabSize = Size2{};
 
-    ReleaseDebrisRender();  // DEBRIS: render program and debrisSource
+    ReleaseDebrisRender();  // DEBRIS: render, atlas, piece and tile programs and targets, debrisSource
     blitProgram.Release();
     ReleaseSharedTarget(scaledTarget);
     scaledTargetSize = Size2{};
@@ -172,7 +172,7 @@ void FXBase::Clean() {
     preTarget.Release();
     preSize = Size2{};
 
-    ReleaseDebrisSimulation();  // DEBRIS: simulation and atlas programs, stage and atlas pairs, debrisSize
+    ReleaseDebrisSimulation();  // DEBRIS: simulation program, stage pairs, debrisSize
 
     for (MultiTarget& m : physDraw) m.Release();
     for (RenderTarget& t : physPair) t.Release();
@@ -309,7 +309,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     // 10: "main", with the output chosen.
     MarkPassGroup(kPassMain);
     const bool debrisWanted = DebrisWanted(ParamOr("Material", 0.0f), ParamOr("Debris", 0.0f));
-    const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled);
+    const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]});
     bool scaledOutput = false;
     if (debrisActive) {
         DrawMainPass(f, &debrisSource->target);

@@ -92,7 +92,8 @@ protected:
     void AdvanceBeat(FrameInputs& f);
 
     // DEBRIS: routing decision, the passes that draw the final picture, and teardown.
-    bool EnsureDebrisTargets(Size2 size);
+    // size: the render size of the effect output; hostSize: the host viewport the debris is drawn at.
+    bool EnsureDebrisTargets(Size2 size, Size2 hostSize);
     void RenderDebris(FrameInputs& f);
     void ReleaseDebrisRender();
     void ReleaseDebrisSimulation();

@@ -3,7 +3,7 @@
 #include "debris/DebrisMaterial.h"
 #include "framework/FXBase.h"
 
-bool FXBase::EnsureDebrisTargets(Size2 size) {
+bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize) {
     if (size.width <= 0 || size.height <= 0) return false;
     if (!debris.ProgramsReady()) {
         // Compiled on the first frame that wants debris; a failure latches until GL teardown.
@@ -16,6 +16,8 @@ bool FXBase::EnsureDebrisTargets(Size2 size) {
     if (!AcquireSharedTarget(debrisSource, size.width, size.height)) return false;
     // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
+    // The render pass draws at the host viewport and keeps its piece lists per tile of it.
+    if (!debris.EnsureTileGrid(hostSize.width, hostSize.height)) return false;
     debrisSize = size;
     return true;
 }
@@ -56,16 +58,16 @@ void FXBase::RenderDebris(FrameInputs& f) {
     render.lastDt = frameDt;
     render.aspect = aspect;
     render.ptime = debris.debrisTime;
+    for (int i = 0; i < 4; ++i) render.viewport[i] = f.viewport[i];
     debris.Draw(render, quad);
 }
 
 void FXBase::ReleaseDebrisRender() {
-    debris.ReleaseSimulationProgram();
-    debris.ReleaseRenderProgram();
+    debris.ReleaseRender();
     ReleaseSharedTarget(debrisSource);
 }
 
 void FXBase::ReleaseDebrisSimulation() {
-    debris.ReleaseAtlasAndState();
+    debris.ReleaseSimulation();
     debrisSize = Size2{};
 }

@@ -24,11 +24,15 @@ bool RenderTarget::Initialise(GLuint w, GLuint h, GLenum format) {
     }
     {
         ffglex::Scoped2DTextureBinding textureBinding(colourTexture);
-        const GLenum pixelType = format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        // Integer textures cannot be filtered: with a linear filter they would be incomplete.
+        const bool integer = format == GL_RGBA32UI;
+        const GLenum pixelFormat = integer ? GL_RGBA_INTEGER : GL_RGBA;
+        const GLenum pixelType = integer ? GL_UNSIGNED_INT : format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                     GL_RGBA, pixelType, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                     pixelFormat, pixelType, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }

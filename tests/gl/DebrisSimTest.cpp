@@ -70,9 +70,8 @@ protected:
         in.amount = 1.0f;
     }
     void TearDown() override {
-        debris.ReleaseSimulationProgram();
-        debris.ReleaseRenderProgram();
-        debris.ReleaseAtlasAndState();
+        debris.ReleaseSimulation();
+        debris.ReleaseRender();
         for (RenderTarget* t : {&fx, &field, &phys, &motion}) t->Release();
         quad.Release();
         GLContextTest::TearDown();
@@ -487,6 +486,9 @@ protected:
         r.aspect = static_cast<float>(kW) / kH;
         r.lastDt = 1.0f / 60.0f;
         r.ptime = ptime;
+        r.viewport[2] = kW;
+        r.viewport[3] = kH;
+        EXPECT_TRUE(debris.EnsureTileGrid(kW, kH));
         glBindFramebuffer(GL_FRAMEBUFFER, output.GetFramebuffer());
         glViewport(0, 0, kW, kH);
         glClearColor(0, 0, 0, 0);
@@ -613,6 +615,112 @@ TEST_F(DebrisRenderTest, OutputColourNeverAboveAlpha) {
     }
 }
 
+// Test that the per-tile piece lists never leave out a piece that reaches a
+// pixel of the tile or shadows it, yet stay close to the pieces, for every
+// material, pieces straddling tile edges and corners, tiny, fast, near and far
+// pieces, pieces half off screen, a partial last row and column of tiles and a
+// viewport away from the origin.
+TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
+    constexpr int kTargetW = 100, kTargetH = 60;
+    constexpr int kTile = DebrisSystem::kTileSize;
+    RenderTarget target;
+    ASSERT_TRUE(target.Initialise(kTargetW, kTargetH, GL_RGBA8));
+
+    // x, y, vx, vy, size, life, z
+    const std::vector<std::array<float, 7>> table = {
+        {0.32f, 0.5333f, 0.0f, 0.0f, 0.02f, 0.9f, 0.0f},     // centre on a tile corner
+        {0.481f, 0.27f, 0.0f, 0.0f, 0.0004f, 0.5f, 0.0f},    // tiny, next to a tile edge
+        {0.7f, 0.8f, 3.0f, -2.0f, 0.01f, 0.7f, 0.0f},        // fast: stretch and shutter widen the reach
+        {0.15f, 0.3f, 0.0f, 0.0f, 0.03f, 0.4f, -1.1f},       // flying at the camera, drawn larger
+        {0.9f, 0.6f, 0.0f, 0.0f, 0.05f, 0.9f, 3.0f},         // far behind, drawn smaller
+        {-0.04f, 0.95f, 0.0f, 0.0f, 0.03f, 0.9f, 0.0f},      // half off the left and top
+        {0.995f, 0.02f, 0.0f, 0.0f, 0.02f, 0.9f, 0.0f},      // bottom right corner, in the floor band
+        {0.55f, 0.06f, 0.2f, 0.0f, 0.01f, 0.9f, 0.0f},       // near the floor: shadows its whole band
+        {0.25f, 0.1f, 0.0f, 0.0f, 0.01f, 0.0005f, 0.0f},     // alive but too faint to shadow
+        {0.4f, 0.5f, 0.0f, 0.0f, 0.05f, 0.0f, 0.0f},         // dead: listed nowhere
+    };
+    std::vector<Piece> pieces;
+    for (const auto& t : table) {
+        Piece p = Alive(t[0], t[1], t[2], t[3], 4.9f, t[4], t[5], t[6]);
+        pieces.push_back(p);
+    }
+
+    const GLint viewports[][4] = {{0, 0, kTargetW, kTargetH}, {5, 3, 83, 50}};
+    for (const auto& view : viewports) {
+        const int w = view[2], h = view[3];
+        const int columns = (w + kTile - 1) / kTile, rows = (h + kTile - 1) / kTile;
+        const float aspect = static_cast<float>(w) / h;
+        for (int row = 0; row < kDebrisMaterialCount; ++row) {
+            SCOPED_TRACE(::testing::Message() << "material " << row << ", viewport " << w << "x" << h);
+            const DebrisMaterial& m = kDebrisMaterials[row];
+            WriteState(pieces);
+            ASSERT_TRUE(debris.EnsureTileGrid(w, h));
+            DebrisRenderInputs r;
+            r.fxTex = effect.GetColourTexture();
+            r.material = &m;
+            r.aspect = aspect;
+            r.ptime = 0.3f;
+            for (int i = 0; i < 4; ++i) r.viewport[i] = view[i];
+            glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
+            debris.Draw(r, quad);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+            ASSERT_EQ(static_cast<int>(debris.TileLists().GetWidth()), columns);
+            ASSERT_EQ(static_cast<int>(debris.TileLists().GetHeight()), rows);
+            std::vector<GLuint> masks(static_cast<size_t>(columns) * rows * 4);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, debris.TileLists().GetFramebuffer());
+            glReadPixels(0, 0, columns, rows, GL_RGBA_INTEGER, GL_UNSIGNED_INT, masks.data());
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+
+            int listed = 0;
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const Piece& p = pieces[i];
+                const float persp = 2.0f / std::max(2.0f + p.s3[0], 0.35f);
+                const float cx = aspect * 0.5f + (p.x() * aspect - aspect * 0.5f) * persp;
+                const float cy = 0.5f + (p.y() - 0.5f) * persp;
+                const float vx = p.vx() * aspect * persp, vy = p.vy() * persp;
+                const float spd = std::sqrt(vx * vx + vy * vy);
+                const float ext = p.s2[0] * persp * (1.0f + m.mStretch * spd * 8.0f) * (1.0f + m.mExpand) * 1.7f +
+                                  m.mFlutA * 0.2f + spd * r.lastDt * 1.5f;
+                const bool shadows = p.life() >= 0.001f && p.y() - 0.03f < 0.2f;
+                for (int ty = 0; ty < rows; ++ty) {
+                    for (int tx = 0; tx < columns; ++tx) {
+                        const GLuint word = masks[(static_cast<size_t>(ty) * columns + tx) * 4 + i / 32];
+                        const bool inList = (word >> (i % 32)) & 1u;
+                        listed += inList ? 1 : 0;
+                        // Nearest pixel centre of the tile to the piece, and whether any pixel is reached or shadowed.
+                        bool reaches = false, inBand = false;
+                        float nearest = 1e9f;
+                        for (int py = ty * kTile; py < std::min((ty + 1) * kTile, h); ++py) {
+                            for (int px = tx * kTile; px < std::min((tx + 1) * kTile, w); ++px) {
+                                const float u = (px + 0.5f) / w, v = (py + 0.5f) / h;
+                                const float dx = u * aspect - cx, dy = v - cy;
+                                const float d2 = dx * dx + dy * dy;
+                                nearest = std::min(nearest, std::sqrt(d2));
+                                reaches = reaches || (p.life() > 0.0f && d2 <= ext * ext);
+                                inBand = inBand || v < 0.08f;
+                            }
+                        }
+                        const bool needed = reaches || (shadows && inBand);
+                        if (needed) {
+                            EXPECT_TRUE(inList) << "piece " << i << " left out of tile " << tx << "," << ty;
+                        }
+                        // Lists stay tight: a listed piece comes within a pixel and a half of the tile, or shadows it.
+                        if (inList && !(shadows && inBand)) {
+                            EXPECT_GT(p.life(), 0.0f) << "dead piece " << i << " listed";
+                            EXPECT_LE(nearest, ext + 1.5f / h) << "piece " << i << " listed far from tile " << tx
+                                                               << "," << ty;
+                        }
+                    }
+                }
+            }
+            EXPECT_GT(listed, 0);
+            EXPECT_LT(listed, columns * rows * static_cast<int>(pieces.size()) / 2) << "the lists cull little";
+        }
+    }
+    target.Release();
+}
+
 }  // namespace
 
 namespace {
@@ -661,7 +769,7 @@ TEST_F(DebrisLifecycleTest, ScaledDebrisFillsTheViewportAndTeardownReleasesEvery
     ProcessOpenGLStruct frame{1, list, output.GetFramebuffer()};
 
     // Lifetime 0 without debris (the scaled output and its blit), then two
-    // with it: the debris state and atlas add ten targets.
+    // with it: the debris state, atlas, piece values and tile lists add twelve targets.
     int texturesWithoutDebris = 0;
     for (int lifetime = 0; lifetime < 3; ++lifetime) {
         SCOPED_TRACE(lifetime);
@@ -681,7 +789,7 @@ TEST_F(DebrisLifecycleTest, ScaledDebrisFillsTheViewportAndTeardownReleasesEvery
         if (lifetime == 0)
             texturesWithoutDebris = LiveTextures();
         else
-            EXPECT_EQ(LiveTextures(), texturesWithoutDebris + 10);
+            EXPECT_EQ(LiveTextures(), texturesWithoutDebris + 12);
 
         effect.DeInitGL();
         EXPECT_EQ(LiveTextures(), textures);

@@ -122,6 +122,7 @@ int main(int argc, char** argv)
 	    {"inertia.frag", kInertiaFS}, {"stab.frag", kStabFS},           {"reveal.frag", kRevealFS},
 	    {"echocopy.frag", kEchoCopyFS}, {"blit.frag", kBlitFS},         {"debrissim.frag", kDebrisSimFS},
 	    {"debrisatlas.frag", kDebrisAtlasFS}, {"debrisrender.frag", kDebrisRenderFS},
+	    {"debrispiece.frag", kDebrisPieceFS}, {"debristile.frag", kDebrisTileFS},
 	};
 	for (const auto& pass : passes)
 		ok = WriteFile(dir / pass.name, pass.text) && ok;
