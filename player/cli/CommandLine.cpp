@@ -83,7 +83,7 @@ void AddFps(CLI::App& command, FrameRate& rate, const std::string& help) {
                 if (!ParseFrameRate(text, rate)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
             },
             help)
-        ->type_name("N");
+        ->type_name("N|N/D");
 }
 
 void AddBpm(CLI::App& command, float& bpm) {
@@ -162,7 +162,7 @@ void AddRender(CLI::App& app, CommandLine& line) {
             "OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/", "OUTPUT");
     AddPlugin(*render, o.pluginPath, false);
     AddSize(*render, o.width, o.height, "output size (default: the input's)");
-    AddFps(*render, o.fps, "frames per second (default: the input's)");
+    AddFps(*render, o.fps, "frames per second, exact fractions too: 30000/1001 (default: the input's; a sequence's 25)");
     AddFrames(*render, o.frames, "frames to render (default: the whole input)");
     AddReal(*render, "--duration", 1e-3, 86400.0, "seconds above 0", o.duration, "seconds to render, instead of --frames");
     AddBpm(*render, o.bpm);
