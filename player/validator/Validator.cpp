@@ -20,6 +20,7 @@
 #include "player/host/HostSession.h"
 #include "player/host/PluginHost.h"
 #include "player/host/PluginLibrary.h"
+#include "player/validator/PictureEdges.h"
 #include "player/validator/ValidatorSession.h"
 
 // Index
@@ -1092,6 +1093,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
             {"parameter automation", 3, CheckParameterAutomation},
             {"time and beat", 3, CheckTimeAndBeat},
             {"sizes", 3, CheckSizes},
+            {"picture edges", 3, [](Run& r, std::uint64_t s) { return CheckPictureEdges(r.host, s, r.options.seed); }},
             {"call order", 4, CheckCallOrder},
             {"instances interleaved", 4, CheckInterleaved},
             {"two contexts on two threads", 6, CheckThreads},
