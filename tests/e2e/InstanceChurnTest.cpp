@@ -2,7 +2,7 @@
 // evening must not see the process heap grow. The cycles run with another
 // instance alive, as in a host with a second slot, so the shared programs stay
 // compiled and what remains after a cycle is what the cycle itself kept.
-#include "tests/gl/GLTestFixture.h"
+#include "tests/e2e/HostFixture.h"
 
 #include <malloc.h>
 
