@@ -39,7 +39,8 @@ void FXBase::RunStabiliser(FrameInputs& f) {
     stabActive = true;
     revealActive = f.revealWanted;
 
-    const Size2 size = StabiliserSize(f.input->HardwareWidth, f.input->HardwareHeight, f.scale, f.scaled);
+    const Size2 size = StabiliserSize(f.input->Width, f.input->Height, f.input->HardwareWidth,
+                                      f.input->HardwareHeight, f.scale, f.scaled);
     if (size != stabSize || !stabPair[0].GetFramebuffer()) {
         for (RenderTarget& t : revealPair) t.Release();
         stabWarm = 2;
@@ -76,6 +77,7 @@ void FXBase::RunStabiliser(FrameInputs& f) {
         PassScope pass(stabProgram, out);
         pass.Bind(0, "inputTexture", f.input->Handle);
         pass.Bind(1, "prevTex", stabPair[stabIndex].GetColourTexture());
+        stabProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
         stabProgram.SetFloat("amin", 1.0f - f.stabBase);
         stabProgram.SetFloat("warm", stabWarm <= 0 ? 1.0f : 0.0f);
         quad.Draw();
@@ -87,7 +89,7 @@ void FXBase::RunStabiliser(FrameInputs& f) {
     if (revealReady && motionReveal) RunReveal(f);
 }
 
-void FXBase::RunReveal(FrameInputs&) {
+void FXBase::RunReveal(FrameInputs& f) {
     const float sens = ParamOr("Motion_Sens", 0.6f);
     const float decay = Decay(ParamOr("Motion_Decay", 0.92f), frameDt);
     {
@@ -98,6 +100,7 @@ void FXBase::RunReveal(FrameInputs&) {
         pass.Bind(2, "histTex", revealPair[revealIndex].GetColourTexture());
         revealProgram.SetVec2("texel", 1.0f / static_cast<float>(stabSize.width),
                               1.0f / static_cast<float>(stabSize.height));
+        revealProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
         revealProgram.SetFloat("thr", 0.14f - 0.11f * sens);
         revealProgram.SetFloat("decay", decay);
         revealProgram.SetFloat("warm", (revealWarm <= 0 && stabWarm <= 0) ? 1.0f : 0.0f);

@@ -40,13 +40,19 @@ Size2 ScaledSize(int viewportWidth, int viewportHeight, float scale) {
                  std::max(16, RoundHalfAway(static_cast<double>(viewportHeight) * scale))};
 }
 
-Size2 StabiliserSize(std::uint32_t hardwareWidth, std::uint32_t hardwareHeight, float scale, Size2 scaled) {
+Size2 StabiliserSize(std::uint32_t width, std::uint32_t height, std::uint32_t hardwareWidth,
+                     std::uint32_t hardwareHeight, float scale, Size2 scaled) {
     // Computed in 64-bit so a host's absurd storage size cannot wrap.
     std::int64_t w = std::max<std::int64_t>(1, hardwareWidth);
     std::int64_t h = std::max<std::int64_t>(1, hardwareHeight);
     if (scale < 0.999f) {
-        w = std::min<std::int64_t>(w, scaled.width);
-        h = std::min<std::int64_t>(h, scaled.height);
+        // Limiting the whole storage to the scaled size would squeeze a padded
+        // picture below the output's resolution (1920x1080 in 2048x2048 at 50 %
+        // would keep 285 of 540 rows); the limit applies to the picture's part.
+        const double pw = static_cast<double>(std::clamp<std::int64_t>(width, 1, w));
+        const double ph = static_cast<double>(std::clamp<std::int64_t>(height, 1, h));
+        w = std::min<std::int64_t>(w, std::max(1, RoundHalfAway(scaled.width * (static_cast<double>(w) / pw))));
+        h = std::min<std::int64_t>(h, std::max(1, RoundHalfAway(scaled.height * (static_cast<double>(h) / ph))));
     }
     return Size2{static_cast<int>(std::min<std::int64_t>(w, 2147483647)),
                  static_cast<int>(std::min<std::int64_t>(h, 2147483647))};

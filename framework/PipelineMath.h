@@ -26,8 +26,11 @@ int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight);
 float RenderScaleFactor(bool hasParam, float optionValue, int viewportWidth, int viewportHeight);
 Size2 ScaledSize(int viewportWidth, int viewportHeight, float scale);
 
-// Stabiliser: the input's storage size, limited to the scaled output when scaled.
-Size2 StabiliserSize(std::uint32_t hardwareWidth, std::uint32_t hardwareHeight, float scale, Size2 scaled);
+// Stabiliser: the input's storage size; when scaled, limited so that the
+// picture's part of it (width x height of the storage) is the scaled output's
+// size, whatever padding the host's storage has.
+Size2 StabiliserSize(std::uint32_t width, std::uint32_t height, std::uint32_t hardwareWidth,
+                     std::uint32_t hardwareHeight, float scale, Size2 scaled);
 
 // Past frames and state: viewport x factor, at least 8, capped at 2073600 pixels.
 Size2 CappedSize(int viewportWidth, int viewportHeight, float factor);

@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from PIL import Image, ImageChops, ImageDraw, ImageFont
 
@@ -441,6 +442,7 @@ def main(argv):
     parser.add_argument("--keep", help="keep the rendered frames in this folder")
     parser.add_argument("--overview", help="also write the overview contact sheet to this PNG file")
     args = parser.parse_args(argv)
+    started = time.monotonic()
 
     try:
         with open(os.path.join(GUIDE_DIR, "parameters.json"), encoding="utf-8") as f:
@@ -482,7 +484,7 @@ def main(argv):
             f.write(page)
         os.replace(args.out + ".tmp", args.out)
         print(f"guide: {args.out}: {len(parameters)} parameters, {len(jobs)} strips, "
-              f"{len(page) // 1024} kB")
+              f"{len(page) // 1024} kB in {time.monotonic() - started:.0f} s")
         return 0
     except GuideError as error:
         print(f"guide: {error}", file=sys.stderr)

@@ -224,8 +224,15 @@ float fbm3( vec3 p )
 }
 
 // ---- input and mask ----
-// Clamped, never wrapped: outside the picture repeats its edge.
-vec4 srcPM( vec2 p ) { return texture( inputTexture, clamp( p, 0.0, 1.0 ) * maxUV ); }
+// Clamped, never wrapped: outside the picture repeats its edge. The clamp stops
+// at the centres of the edge texels, so the bilinear filter never reaches the
+// storage beyond the picture (a host's padding, or the opposite edge when the
+// host left the texture at GL_REPEAT).
+vec4 srcPM( vec2 p )
+{
+	vec2 h = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	return texture( inputTexture, clamp( p * maxUV, h, max( maxUV - h, h ) ) );
+}
 
 vec3 srcRGB( vec2 p )
 {

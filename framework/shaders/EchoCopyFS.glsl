@@ -8,5 +8,7 @@ uniform vec2 maxUV;
 
 void main()
 {
-	fragColor = texture( inputTexture, uv * maxUV );
+	// no texel beyond the picture's edge texels reaches the copy
+	vec2 h = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	fragColor = texture( inputTexture, clamp( uv * maxUV, h, max( maxUV - h, h ) ) );
 }

@@ -25,11 +25,14 @@ void main()
 	int mode = int( floor( maskMode + 0.5 ) );
 	vec2 o = fieldTexel * 0.25;
 	vec2 taps[4] = vec2[4]( vec2( -o.x, -o.y ), vec2( o.x, -o.y ), vec2( -o.x, o.y ), vec2( o.x, o.y ) );
+	// the picture's edge texel centres: no tap filters in storage beyond the picture
+	vec2 lo = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	vec2 hi = max( maxUV - lo, lo );
 	float m = 0.0;
 	float l = 0.0;
 	for( int i = 0; i < 4; ++i )
 	{
-		vec4 c = texture( inputTexture, clamp( uv + taps[i], 0.0, 1.0 ) * maxUV );
+		vec4 c = texture( inputTexture, clamp( ( uv + taps[i] ) * maxUV, lo, hi ) );
 		vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3( 0.0 );
 		float y = dot( s, kLuma );
 		float tapMask;

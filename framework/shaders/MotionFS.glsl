@@ -26,11 +26,14 @@ float guardedSmoothstep( float a, float b, float x )
 void main()
 {
 	vec2 o = fieldTexel * 0.25;
+	// the picture's edge texel centres: no tap filters in storage beyond the picture
+	vec2 lo = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	vec2 hi = max( maxUV - lo, lo );
 	float lc = 0.0;
-	lc += dot( texture( inputTexture, clamp( uv + vec2( -o.x, -o.y ), 0.0, 1.0 ) * maxUV ).rgb, kLuma );
-	lc += dot( texture( inputTexture, clamp( uv + vec2( o.x, -o.y ), 0.0, 1.0 ) * maxUV ).rgb, kLuma );
-	lc += dot( texture( inputTexture, clamp( uv + vec2( -o.x, o.y ), 0.0, 1.0 ) * maxUV ).rgb, kLuma );
-	lc += dot( texture( inputTexture, clamp( uv + vec2( o.x, o.y ), 0.0, 1.0 ) * maxUV ).rgb, kLuma );
+	lc += dot( texture( inputTexture, clamp( ( uv + vec2( -o.x, -o.y ) ) * maxUV, lo, hi ) ).rgb, kLuma );
+	lc += dot( texture( inputTexture, clamp( ( uv + vec2( o.x, -o.y ) ) * maxUV, lo, hi ) ).rgb, kLuma );
+	lc += dot( texture( inputTexture, clamp( ( uv + vec2( -o.x, o.y ) ) * maxUV, lo, hi ) ).rgb, kLuma );
+	lc += dot( texture( inputTexture, clamp( ( uv + vec2( o.x, o.y ) ) * maxUV, lo, hi ) ).rgb, kLuma );
 	lc *= 0.25;
 
 	vec4 p = texture( prevTex, uv );

@@ -7,14 +7,19 @@ uniform sampler2D curTex;   // this frame, stabilised
 uniform sampler2D prevTex;  // previous frame, stabilised
 uniform sampler2D histTex;  // previous reveal field
 uniform vec2 texel;
+uniform vec2 maxUV;   // the picture's part of the stabilised copies
 uniform float thr;    // least luma or alpha change that counts
 uniform float decay;  // trail factor per frame, already scaled to the frame time
 uniform float warm;   // 0 while the previous frame is not yet valid
 
 const vec3 kLuma = vec3( 0.299, 0.587, 0.114 );
 
+// Reads stop at the centres of the picture's edge texels, as at a clamped edge.
+vec2 inPicture( vec2 q ) { return clamp( q, 0.5 * texel, max( maxUV - 0.5 * texel, 0.5 * texel ) ); }
+
 float changed( vec2 q )
 {
+	q = inPicture( q );
 	vec4 c = texture( curTex, q );
 	vec4 p = texture( prevTex, q );
 	float d = max( abs( dot( c.rgb, kLuma ) - dot( p.rgb, kLuma ) ), 0.8 * abs( c.a - p.a ) );
@@ -30,11 +35,11 @@ void main()
 			n += changed( uv + vec2( float( i ), float( j ) ) * texel );
 	float raw = smoothstep( 2.5, 5.0, n ) * warm;
 
-	float hb = 0.5 * texture( histTex, uv ).r
-	         + 0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r
-	                   + texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r
-	                   + texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r
-	                   + texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
+	float hb = 0.5 * texture( histTex, inPicture( uv ) ).r
+	         + 0.125 * ( texture( histTex, inPicture( uv + vec2( 2.0 * texel.x, 0.0 ) ) ).r
+	                   + texture( histTex, inPicture( uv - vec2( 2.0 * texel.x, 0.0 ) ) ).r
+	                   + texture( histTex, inPicture( uv + vec2( 0.0, 2.0 * texel.y ) ) ).r
+	                   + texture( histTex, inPicture( uv - vec2( 0.0, 2.0 * texel.y ) ) ).r );
 	float h = max( raw, hb * decay );
 	fragColor = vec4( h, raw, 0.0, 1.0 );
 }

@@ -6,12 +6,17 @@ out vec4 fragColor;
 
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
+uniform vec2 maxUV;  // the picture's part of the input
 uniform float amin;  // least share of the current alpha, 0..1
 uniform float warm;  // 0 while the previous frame is not yet valid
 
 void main()
 {
-	vec4 c = texture( inputTexture, uv );
+	// The copy keeps the input's layout, but beyond the picture it repeats the
+	// picture's edge instead of the host's padding, so later passes that filter
+	// at the edge see the edge (clamped to the edge texel centres, no wrap).
+	vec2 h = 0.5 / vec2( textureSize( inputTexture, 0 ) );
+	vec4 c = texture( inputTexture, clamp( uv, h, max( maxUV - h, h ) ) );
 	vec4 p = texture( prevTex, uv );
 	float a = c.a;
 	if( warm > 0.5 )

@@ -51,8 +51,10 @@ void main()
 #if FX_MOTION_REVEAL
 	if( Motion_Mode > 0.5 && Motion > 0.001 )
 	{
-		// the reveal field has the input texture's layout: read it unnormalised
-		float mv = smoothstep( 0.02, 0.5, texture( revealField, i_uv ).r );
+		// the reveal field has the input texture's layout: read it unnormalised,
+		// inside the picture's edge texels
+		vec2 rh = 0.5 / vec2( textureSize( revealField, 0 ) );
+		float mv = smoothstep( 0.02, 0.5, texture( revealField, clamp( i_uv, rh, max( maxUV - rh, rh ) ) ).r );
 		fragColor = mix( srcPM( uv0 ), fragColor, mix( 1.0, mv, Motion ) );
 	}
 #endif

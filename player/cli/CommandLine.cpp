@@ -99,8 +99,8 @@ void AddRender(CLI::App& app, CommandLine& line) {
             [&o](const std::string& text) {
                 if (!ParseFrameRate(text, o.fps)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
             },
-            "frames per second (default: the input's)")
-        ->type_name("N");
+            "frames per second, exact fractions too: 30000/1001 (default: the input's; a sequence's 25)")
+        ->type_name("N|N/D");
     AddFrames(*render, o.frames, "frames to render (default: the whole input)");
     AddReal(*render, "--duration", 1e-3, 86400.0, "seconds above 0", o.duration, "seconds to render, instead of --frames");
     render

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vadaz {
@@ -75,6 +76,34 @@ void InputTexture::Upload(const std::uint8_t* pixels) {
 void InputTexture::UploadFloat(const float* pixels) {
     if (handle == 0 || pixels == nullptr || format != PixelFormat::RGBA32F) return;
     UploadPicture(handle, width, height, GL_FLOAT, pixels);
+}
+
+void InputTexture::FillPadding(const std::uint8_t rgba[4]) {
+    if (handle == 0 || format != PixelFormat::RGBA8) return;
+    // The strip right of the picture (picture rows) and every row above it.
+    const int rightWidth = hardwareWidth - width;
+    const int topHeight = hardwareHeight - height;
+    std::vector<std::uint8_t> fill(static_cast<std::size_t>(hardwareWidth) * std::max(height, topHeight) * 4);
+    for (std::size_t i = 0; i < fill.size(); i += 4) std::copy(rgba, rgba + 4, fill.begin() + static_cast<std::ptrdiff_t>(i));
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, handle);
+    if (rightWidth > 0)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, width, 0, rightWidth, height, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+    if (topHeight > 0)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height, hardwareWidth, topHeight, GL_RGBA, GL_UNSIGNED_BYTE, fill.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+}
+
+void InputTexture::SetRepeat(bool repeat) {
+    if (handle == 0) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, handle);
+    const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
 void InputTexture::Release() {

@@ -27,6 +27,11 @@ public:
     // Replaces the picture (same size and format as created).
     void Upload(const std::uint8_t* pixels);
     void UploadFloat(const float* pixels);
+    // Fills the storage outside the picture with one RGBA8 colour (RGBA8
+    // textures only), as hosts that reuse a larger texture leave it.
+    void FillPadding(const std::uint8_t rgba[4]);
+    // GL_REPEAT (the GL default a host may leave) instead of clamp-to-edge.
+    void SetRepeat(bool repeat);
     void Release();
 
     bool IsValid() const { return handle != 0; }

@@ -16,6 +16,8 @@ extern "C" {
 #include <system_error>
 #include <utility>
 
+#include "player/media/Pixels.h"
+
 namespace vadaz {
 
 namespace {
@@ -38,14 +40,6 @@ double TimestampSlack(AVRational timeBase, double frameSeconds) {
     double slack = timeBase.num > 0 && timeBase.den > 0 ? av_q2d(timeBase) : 0.0;
     if (frameSeconds > 0.0) slack = std::min(slack, frameSeconds / 4.0);
     return std::max(slack, kSlack);
-}
-
-void PremultiplyInPlace(std::uint8_t* rgba, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; i += 4) {
-        const unsigned alpha = rgba[i + 3];
-        if (alpha == 255) continue;
-        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * alpha + 127) / 255);
-    }
 }
 
 bool FrameHasAlpha(const AVFrame* frame) {
@@ -350,7 +344,7 @@ bool VideoReader::Convert(const AVFrame* frame, int outWidth, int outHeight, std
         // colour of transparent pixels into soft edges and darkens them.
         full.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 4u);
         if (!ToStraight(frame, frame->width, frame->height, full.data(), frame->width * 4)) return false;
-        PremultiplyInPlace(full.data(), full.size());
+        Premultiply(full);
         if (preWidth == frame->width && preHeight == frame->height) {
             resized.swap(full);
         } else {

@@ -10,6 +10,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
 
 #include <algorithm>
@@ -69,17 +70,10 @@ void StraightTopDown(const std::uint8_t* rgba, int width, int height, std::vecto
     out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
     const std::size_t stride = static_cast<std::size_t>(width) * 4u;
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = rgba + static_cast<std::size_t>(height - 1 - y) * stride;
-        std::uint8_t* o = out.data() + static_cast<std::size_t>(y) * stride;
-        for (std::size_t i = 0; i < stride; i += 4) {
-            const unsigned a = in[i + 3];
-            for (int c = 0; c < 3; ++c) {
-                const unsigned value = a == 0 ? 0u : (in[i + c] * 255u + a / 2u) / a;
-                o[i + c] = static_cast<std::uint8_t>(value > 255u ? 255u : value);
-            }
-            o[i + 3] = static_cast<std::uint8_t>(a);
-        }
+        std::memcpy(out.data() + static_cast<std::size_t>(y) * stride,
+                    rgba + static_cast<std::size_t>(height - 1 - y) * stride, stride);
     }
+    Unpremultiply(out);
 }
 
 // Premultiplied over an opaque background, top-down.

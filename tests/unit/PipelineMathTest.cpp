@@ -43,9 +43,24 @@ TEST(PipelineMathTest, ScaledSizeHasAMinimumOf16) {
 }
 
 TEST(PipelineMathTest, StabiliserSizeFollowsStorageLimitedByTheScaledOutput) {
-    EXPECT_EQ(StabiliserSize(2048, 2048, 1.0f, Size2{1920, 1080}), (Size2{2048, 2048}));
-    EXPECT_EQ(StabiliserSize(2048, 2048, 0.5f, Size2{960, 540}), (Size2{960, 540}));
-    EXPECT_EQ(StabiliserSize(0, 0, 1.0f, Size2{16, 16}), (Size2{1, 1}));
+    const struct {
+        std::uint32_t w, h, hw, hh;
+        float scale;
+        Size2 scaled, stab;
+    } cases[] = {
+        {2048, 2048, 2048, 2048, 1.0f, {1920, 1080}, {2048, 2048}},
+        {2048, 2048, 2048, 2048, 0.5f, {960, 540}, {960, 540}},
+        {0, 0, 0, 0, 1.0f, {16, 16}, {1, 1}},
+        // padded storage: the picture's part keeps the scaled output's resolution
+        {1920, 1080, 2048, 2048, 0.5f, {960, 540}, {1024, 1024}},
+        {64, 36, 256, 128, 0.5f, {32, 18}, {128, 64}},
+        {1920, 1080, 2048, 2048, 1.0f, {1920, 1080}, {2048, 2048}},
+        // a picture size larger than its storage (a host's mistake) counts as the storage
+        {4096, 4096, 256, 256, 0.5f, {64, 64}, {64, 64}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StabiliserSize(c.w, c.h, c.hw, c.hh, c.scale, c.scaled), c.stab)
+            << c.w << "x" << c.h << " in " << c.hw << "x" << c.hh << " at " << c.scale;
 }
 
 TEST(PipelineMathTest, CappedSizeForHistoryAndState) {

@@ -1,0 +1,59 @@
+// Picture edges: a host may hand the same picture over in a larger texture
+// (the rest holding whatever it left there) or with the texture's wrap mode at
+// the GL default GL_REPEAT. An effect's output must not depend on either. This
+// renders a few frames of one parameter set for each way of storing the input
+// and compares them with the plain case (unpadded, clamp-to-edge).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/FFGL.h"
+#include "player/host/PluginHost.h"
+
+namespace vadaz {
+
+enum class InputStorage {
+    Plain,         // picture size, clamp-to-edge: the reference
+    Repeat,        // picture size, GL_REPEAT
+    Padded,        // larger storage, loud padding colour, clamp-to-edge
+    PaddedRepeat,  // both
+};
+
+// "GL_REPEAT", "padded 128x64 (magenta padding)", ...
+std::string DescribeStorage(InputStorage storage, int paddedWidth, int paddedHeight);
+
+struct EdgeRun {
+    int width = 64, height = 36;              // picture, viewport and output
+    int paddedWidth = 128, paddedHeight = 64;  // storage of the padded cases
+    int frames = 3;                           // consecutive frames, moving picture
+};
+
+// Parameter values by index, set on a fresh instance before its first frame.
+using ParameterValues = std::vector<std::pair<FFUInt32, float>>;
+
+// The input of frame i: a moving figure over a half-transparent gradient,
+// so every edge of the picture has content and opposite edges differ.
+std::vector<std::uint8_t> EdgeTestPicture(int width, int height, int frame);
+
+// RGBA8 rows bottom-up, one vector per frame.
+using Frames = std::vector<std::vector<std::uint8_t>>;
+
+// Renders run.frames frames of one parameter set once per storage: a fresh
+// instance each, all alive together and fed frame by frame in the order given
+// (frame i at host time 1 s + i/30 s), so that they also see nearly the same
+// moment of a plugin's own clock. frames[s] belongs to storages[s]. On failure
+// answers false with one line in error.
+bool RenderStorages(const PluginHost& host, const ParameterValues& values, const std::vector<InputStorage>& storages,
+                    const EdgeRun& run, std::vector<Frames>& frames, std::string& error);
+
+struct EdgeDifference {
+    int worst = 0;   // largest channel difference, 0..255
+    int pixels = 0;  // pixels differing by more than the tolerance
+    int frame = -1, x = -1, y = -1;  // where the worst one is
+};
+EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int width, int tolerance);
+
+}  // namespace vadaz
