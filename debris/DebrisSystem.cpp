@@ -52,15 +52,9 @@ bool DebrisSystem::CreateTargets() {
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    auto clear = [](const RenderTarget& t) {
-        ScopedFBOBinding fbo(t.GetFramebuffer(), true);
-        glViewport(0, 0, static_cast<GLsizei>(t.GetWidth()), static_cast<GLsizei>(t.GetHeight()));
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    };
     for (const auto& pair : debrisStagePairs)
-        for (const RenderTarget& t : pair) clear(t);
-    for (const RenderTarget& t : atlasPair) clear(t);
+        for (const RenderTarget& t : pair) ClearTarget(t);
+    for (const RenderTarget& t : atlasPair) ClearTarget(t);
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     return true;
 }

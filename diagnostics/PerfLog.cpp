@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "diagnostics/SettingsFolders.h"
-#include "host/Registration.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
 
@@ -195,8 +194,6 @@ double PerfClockSeconds() { return static_cast<double>(platform::MonotonicNanos(
 
 void PerfFrameBegin(PerfStats& stats) { PerfFrameBeginAt(stats, PerfClockSeconds(), SharedPerfSwitch()); }
 
-void PerfFrameEnd(PerfStats& stats, int viewportW, int viewportH, double renderScale) {
-    const PluginRegistration* registration = GetRegistration();
-    PerfFrameEndAt(stats, PerfClockSeconds(), viewportW, viewportH, renderScale,
-                   registration ? registration->info.PluginName : "");
+void PerfFrameEnd(PerfStats& stats, int viewportW, int viewportH, double renderScale, const char* pluginName) {
+    PerfFrameEndAt(stats, PerfClockSeconds(), viewportW, viewportH, renderScale, pluginName ? pluginName : "");
 }

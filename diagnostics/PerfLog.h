@@ -6,7 +6,7 @@
 // The frame pipeline uses only the three calls at the bottom, on a
 // `PerfStats` member:
 //     PerfFrameBegin(perfStats);                         // frame start
-//     PerfFrameEnd(perfStats, viewportW, viewportH, s);  // last step of a good frame
+//     PerfFrameEnd(perfStats, viewportW, viewportH, s, name);  // last step of a good frame
 //     perfStats.Release();                               // GL teardown
 // The `...At` forms beneath them take the clock, the switch and the plugin name
 // as arguments so the logic can be driven without waiting for real time.
@@ -109,7 +109,7 @@ int FormatPerfLine(char* buffer, size_t size, const char* localTime, const char*
 double PerfClockSeconds();
 
 // ---------------------------------------------------------------------------
-// Frame pipeline entry points (real clock, shared switch, registered name)
+// Frame pipeline entry points (real clock, shared switch)
 // ---------------------------------------------------------------------------
 
 // After the field targets are ready and the host viewport was read, before
@@ -117,5 +117,7 @@ double PerfClockSeconds();
 void PerfFrameBegin(PerfStats& stats);
 
 // The very last step of a successful render call, after ReportPassTimes():
-// the host viewport's width and height and the render-scale factor.
-void PerfFrameEnd(PerfStats& stats, int viewportW, int viewportH, double renderScale);
+// the host viewport's width and height, the render-scale factor and the
+// plugin's name (16-byte field as in the info record, not necessarily
+// NUL-terminated), which the caller looks up once rather than every frame.
+void PerfFrameEnd(PerfStats& stats, int viewportW, int viewportH, double renderScale, const char* pluginName);

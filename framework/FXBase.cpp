@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "EmbeddedShaders.h"
@@ -9,6 +10,7 @@
 #include "diagnostics/PassTimer.h"
 #include "runtime/PassScope.h"
 #include "framework/ShaderAssembly.h"
+#include "host/Registration.h"
 
 // ---------------------------------------------------------------------------
 // [SECTION] Index
@@ -115,100 +117,142 @@ float FXBase::ParamOr(const char* name, float fallback) const {
 // ---------------------------------------------------------------------------
 // [SECTION] GL set-up and teardown
 // ---------------------------------------------------------------------------
+namespace {
+
+// When an auxiliary program is compiled.
+enum class Need { Always, MotionAnalysis, State, Pre, History, GenericInertia, OnDemand };
+
+struct AuxProgramInfo {
+    Aux which;
+    const char* fragment;  // null: the effect's own state or pre source
+    Need need;
+};
+
+// In Init's order; every program is released by Clean.
+const AuxProgramInfo kAuxPrograms[] = {
+    {Aux::Mask, kMaskFS, Need::Always},
+    {Aux::Blur, kBlurFS, Need::Always},
+    {Aux::Motion, kMotionFS, Need::MotionAnalysis},
+    {Aux::State, nullptr, Need::State},
+    {Aux::Pre, nullptr, Need::Pre},
+    {Aux::Capture, kEchoCopyFS, Need::History},
+    {Aux::Phys, kPhysFS, Need::Always},
+    {Aux::Stab, kStabFS, Need::Always},
+    {Aux::FieldStab, kFieldStabFS, Need::Always},
+    {Aux::Inertia, kInertiaFS, Need::GenericInertia},
+    {Aux::Reveal, kRevealFS, Need::OnDemand},
+    {Aux::Blit, kBlitFS, Need::OnDemand},
+};
+static_assert(sizeof(kAuxPrograms) / sizeof(kAuxPrograms[0]) == static_cast<size_t>(Aux::Count),
+              "every auxiliary program has a row");
+
+const AuxProgramInfo& InfoOf(Aux which) {
+    for (const AuxProgramInfo& info : kAuxPrograms)
+        if (info.which == which) return info;
+    return kAuxPrograms[0];
+}
+
+}  // namespace
+
+bool FXBase::CompileProgram(Aux which) {
+    const AuxProgramInfo& info = InfoOf(which);
+    ShaderProgram& program = Program(which);
+    if (info.fragment) return program.Compile(kQuadVS, nullptr, info.fragment);
+    const std::string& body = which == Aux::State ? stateFragmentSource : preFragmentSource;
+    return program.Compile(vertexSource, BuildFragmentSource(*this, body));
+}
+
+bool FXBase::ProgramOnDemand(Aux which, bool& failedLatch) {
+    ShaderProgram& program = Program(which);
+    if (!program.IsReady() && !failedLatch) failedLatch = !CompileProgram(which);
+    return program.IsReady();
+}
+
 FFResult FXBase::Init() {
-    if (!maskProgram.Compile(kQuadVS, nullptr, kMaskFS)) return FF_FAIL;
-    if (!blurProgram.Compile(kQuadVS, nullptr, kBlurFS)) return FF_FAIL;
-    if (motionAnalysis && !motionProgram.Compile(kQuadVS, nullptr, kMotionFS)) return FF_FAIL;
-    if (stateEnabled && !stateProgram.Compile(vertexSource, BuildFragmentSource(*this, stateFragmentSource)))
-        return FF_FAIL;
-    if (preEnabled && !preProgram.Compile(vertexSource, BuildFragmentSource(*this, preFragmentSource)))
-        return FF_FAIL;
-    if (historyFrames > 0 && !captureProgram.Compile(kQuadVS, nullptr, kEchoCopyFS)) return FF_FAIL;
-    if (!physProgram.Compile(kQuadVS, nullptr, kPhysFS)) return FF_FAIL;
-    if (!stabProgram.Compile(kQuadVS, nullptr, kStabFS)) return FF_FAIL;
-    if (!fieldStabProgram.Compile(kQuadVS, nullptr, kFieldStabFS)) return FF_FAIL;
-    if (genericInertia && !inertiaProgram.Compile(kQuadVS, nullptr, kInertiaFS)) return FF_FAIL;
+    const PluginRegistration* registration = GetRegistration();
+    if (registration) std::memcpy(pluginName, registration->info.PluginName, sizeof(registration->info.PluginName));
+
+    for (const AuxProgramInfo& info : kAuxPrograms) {
+        bool wanted = true;
+        switch (info.need) {
+        case Need::Always: break;
+        case Need::MotionAnalysis: wanted = motionAnalysis; break;
+        case Need::State: wanted = stateEnabled; break;
+        case Need::Pre: wanted = preEnabled; break;
+        case Need::History: wanted = historyFrames > 0; break;
+        case Need::GenericInertia: wanted = genericInertia; break;
+        case Need::OnDemand: wanted = false; break;
+        }
+        if (wanted && !CompileProgram(info.which)) return FF_FAIL;
+    }
     return FF_SUCCESS;
 }
 
 void FXBase::Clean() {
-    maskProgram.Release();
-    blurProgram.Release();
+    for (ShaderProgram& program : programs) program.Release();
+    ReleaseDebrisRender();      // DEBRIS: render, atlas, piece and tile programs and targets, debrisSource
+    ReleaseDebrisSimulation();  // DEBRIS: simulation program, stage pairs, debrisSize
+
     fieldTarget.Release();
     blurTarget.Release();
-    motionProgram.Release();
-    for (RenderTarget& t : motionPair) t.Release();
-    physProgram.Release();
-    stabProgram.Release();
-    fieldStabProgram.Release();
-    revealProgram.Release();
-    for (RenderTarget& t : stabPair) t.Release();
-    for (RenderTarget& t : fieldPair) t.Release();
-    for (RenderTarget& t : revealPair) t.Release();
-    stabSize = Size2{};
+    fieldPair.Release();
+    motionPair.Release();
+    for (MultiTarget& m : physDraw) m.Release();
+    physPair.Release();
+    physVPair.Release();
+    inertiaTarget.Release();
+    fieldSize = Size2{};
 
-    ReleaseDebrisRender();  // DEBRIS: render, atlas, piece and tile programs and targets, debrisSource
-    blitProgram.Release();
+    stabPair.Release();
+    revealPair.Release();
+    stabSize = Size2{};
+    stabActive = false;
+    revealActive = false;
+
+    for (RenderTarget& t : echoTargets) t.Release();
+    historySize = Size2{};
+    ringIndex = 0;
+    lastCaptureTime = -1.0;
+
+    statePair.Release();
+    stateClock = -1.0;
+    stateSize = Size2{};
+    preTarget.Release();
+    preSize = Size2{};
+
     ReleaseSharedTarget(scaledTarget);
     scaledTargetSize = Size2{};
 
     perfStats.Release();
     ReleasePassTimes();
 
-    stabActive = false;
-    revealActive = false;
-
-    stateProgram.Release();
-    captureProgram.Release();
-    for (RenderTarget& t : echoTargets) t.Release();
-    historySize = Size2{};
-    ringIndex = 0;
-    lastCaptureTime = -1.0;
-
-    for (RenderTarget& t : statePair) t.Release();
-    stateClock = -1.0;
-    stateSize = Size2{};
-    preProgram.Release();
-    preTarget.Release();
-    preSize = Size2{};
-
-    ReleaseDebrisSimulation();  // DEBRIS: simulation program, stage pairs, debrisSize
-
-    for (MultiTarget& m : physDraw) m.Release();
-    for (RenderTarget& t : physPair) t.Release();
-    for (RenderTarget& t : physVPair) t.Release();
-    inertiaTarget.Release();
-    inertiaProgram.Release();
-
     blitProgramFailed = false;
     revealProgramFailed = false;
     debrisFailed = false;
-    fieldSize = Size2{};
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Field targets
 // ---------------------------------------------------------------------------
 bool FXBase::EnsureFieldTargets(int width, int height) {
-    auto ready = [](const RenderTarget& t) { return t.GetFramebuffer() != 0; };
-    bool complete = ready(fieldTarget) && ready(blurTarget) && ready(fieldPair[0]) && ready(fieldPair[1]) &&
-                    ready(physPair[0]) && ready(physPair[1]) && ready(physVPair[0]) && ready(physVPair[1]) &&
-                    physDraw[0].GetFramebuffer() != 0 && physDraw[1].GetFramebuffer() != 0;
-    if (motionAnalysis) complete = complete && ready(motionPair[0]) && ready(motionPair[1]);
-    if (genericInertia) complete = complete && ready(inertiaTarget);
-    if (fieldSize == Size2{width, height} && complete) return true;
+    const Size2 size{width, height};
+    bool complete = fieldTarget.GetFramebuffer() && blurTarget.GetFramebuffer() && fieldPair.Ready() &&
+                    physPair.Ready() && physVPair.Ready() && physDraw[0].GetFramebuffer() &&
+                    physDraw[1].GetFramebuffer();
+    if (motionAnalysis) complete = complete && motionPair.Ready();
+    if (genericInertia) complete = complete && inertiaTarget.GetFramebuffer();
+    if (fieldSize == size && complete) return true;
 
-    const GLuint w = static_cast<GLuint>(width), h = static_cast<GLuint>(height);
-    auto alloc = [w, h](RenderTarget& t) {
+    auto alloc = [size](RenderTarget& t) {
         t.Release();
-        return t.Initialise(w, h, GL_RGBA16F);
+        return t.Initialise(static_cast<GLuint>(size.width), static_cast<GLuint>(size.height), GL_RGBA16F);
     };
-    bool ok = alloc(fieldTarget) && alloc(blurTarget) && alloc(fieldPair[0]) && alloc(fieldPair[1]);
-    if (ok && motionAnalysis) ok = alloc(motionPair[0]) && alloc(motionPair[1]);
     for (MultiTarget& m : physDraw) m.Release();
-    ok = ok && alloc(physPair[0]) && alloc(physPair[1]) && alloc(physVPair[0]) && alloc(physVPair[1]);
+    bool ok = alloc(fieldTarget) && alloc(blurTarget) && fieldPair.Allocate(size, GL_RGBA16F);
+    if (ok && motionAnalysis) ok = motionPair.Allocate(size, GL_RGBA16F);
+    ok = ok && physPair.Allocate(size, GL_RGBA16F) && physVPair.Allocate(size, GL_RGBA16F);
     for (int side = 0; side < 2 && ok; ++side) {
-        const RenderTarget* outputs[2] = {&physVPair[side], &physPair[side]};
+        const RenderTarget* outputs[2] = {&physVPair.side[side], &physPair.side[side]};
         ok = physDraw[side].Initialise(outputs, 2);
     }
     if (ok && genericInertia) ok = alloc(inertiaTarget);
@@ -219,15 +263,15 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    for (RenderTarget* t : {&motionPair[0], &motionPair[1], &physPair[0], &physPair[1], &physVPair[0], &physVPair[1]}) {
-        if (t->GetFramebuffer()) ClearTarget(*t);
-    }
+    motionPair.Clear();
+    physPair.Clear();
+    physVPair.Clear();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
-    fieldSize = Size2{width, height};
-    fieldWarm = 2;
-    motionWarm = 2;
-    physWarm = 2;
+    fieldSize = size;
+    fieldPair.RestartWarmUp();
+    motionPair.RestartWarmUp();
+    physPair.RestartWarmUp();
     physClock = -1.0;
     return true;
 }
@@ -315,10 +359,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
         DrawMainPass(f, &debrisSource->target);
     } else {
         if (f.scale < 0.999f) {
-            if (!blitProgram.IsReady() && !blitProgramFailed) {
-                blitProgramFailed = !blitProgram.Compile(kQuadVS, nullptr, kBlitFS);
-            }
-            if (blitProgram.IsReady() && AcquireSharedTarget(scaledTarget, f.scaled.width, f.scaled.height)) {
+            if (ProgramOnDemand(Aux::Blit, blitProgramFailed) &&
+                AcquireSharedTarget(scaledTarget, f.scaled.width, f.scaled.height)) {
                 scaledTargetSize = f.scaled;
                 scaledOutput = true;
             } else {
@@ -339,7 +381,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     // 13: exit state and diagnostics.
     glActiveTexture(GL_TEXTURE0);
     ReportPassTimes();
-    PerfFrameEnd(perfStats, f.viewport[2], f.viewport[3], f.scale);
+    PerfFrameEnd(perfStats, f.viewport[2], f.viewport[3], f.scale, pluginName);
     return FF_SUCCESS;
 }
 
@@ -357,80 +399,67 @@ void FXBase::AdvanceBeat(FrameInputs& f) {
 
 void FXBase::DrawMainPass(FrameInputs& f, RenderTarget* target) {
     AdvanceBeat(f);
-    // Cases with a target: bind it (previous binding restored), clear it.
-    GLuint framebuffer = 0;
-    if (target) framebuffer = target->GetFramebuffer();
-    GLint previousDraw = 0, previousRead = 0;
     if (target) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, static_cast<GLsizei>(target->GetWidth()), static_cast<GLsizei>(target->GetHeight()));
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // A target of our own is cleared first; the host's framebuffer never is.
+        PassScope pass(shader, *target);
+        pass.Clear();
+        shader.SetVec2("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
+        DrawMain(pass, f);
+    } else {
+        PassScope pass(shader);
+        DrawMain(pass, f);
     }
-    {
-        ScopedShaderBinding shaderBinding(shader.GetGLID());
-        BoundTextures textures(shader);
-        textures.Bind(0, "inputTexture", f.effectiveInput);
-        shader.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-        shader.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-        if (target)
-            shader.SetVec2("resolution", static_cast<float>(target->GetWidth()),
-                           static_cast<float>(target->GetHeight()));
-        textures.Bind(1, "maskField", fieldPair[fieldIndex].GetColourTexture());
-        shader.SetFloat("beatClock", f.beatClock);
+    if (target) RestoreHostViewport(f);
+}
 
-        if (motionAnalysis) textures.Bind(3, "motionField", motionPair[motionIndex].GetColourTexture());
-        if (preEnabled && preSize.width > 0) {
-            textures.Bind(4, "preTex", preTarget.GetColourTexture());
-            shader.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
-                           1.0f / static_cast<float>(preSize.height));
-        }
-        textures.Bind(5, "physField", physPair[physIndex].GetColourTexture());
-        if (motionReveal && revealPair[0].GetFramebuffer() && revealPair[1].GetFramebuffer())
-            textures.Bind(6, "revealField", revealPair[revealIndex].GetColourTexture());
-        if (stateEnabled && stateSize.width > 0) {
-            textures.Bind(8, "stateTex", statePair[stateIndex].GetColourTexture());
-            shader.SetVec2("stateTexel", 1.0f / static_cast<float>(stateSize.width),
-                           1.0f / static_cast<float>(stateSize.height));
-            shader.SetFloat("stateDt", stateDt);
-        }
-        if (historyFrames > 0 && historySize.width > 0) {
-            static const char* const kEchoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-            float ages[4];
-            for (int i = 0; i < 4; ++i) {
-                const int slot = EchoSlot(i, historyFrames, ringIndex);
-                textures.Bind(static_cast<GLuint>(9 + i), kEchoNames[i], echoTargets[slot].GetColourTexture());
-                ages[i] = static_cast<float>(std::max(0.0, hostTime - captureTimes[slot]));
-            }
-            shader.SetVec4("echoAge", ages[0], ages[1], ages[2], ages[3]);
-            shader.SetInt("echoCount", historyFrames);
-        }
-        if (genericInertia) {
-            if (f.inertiaPre) {
-                textures.Bind(15, "inertiaField", inertiaTarget.GetColourTexture());
-                shader.SetFloat("fxInertiaPre", 1.0f);
-            } else {
-                shader.SetFloat("fxInertiaPre", 0.0f);
-            }
-        }
+void FXBase::DrawMain(PassScope& pass, const FrameInputs& f) {
+    pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
+    shader.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+    shader.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+    pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
+    shader.SetFloat("beatClock", f.beatClock);
 
-        OnBeforeMainDraw();
-        quad.Draw();
-        OnAfterMainDraw();
+    if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
+    if (preEnabled && preSize.width > 0) {
+        pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
+        shader.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width), 1.0f / static_cast<float>(preSize.height));
     }
-    if (target) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-        RestoreHostViewport(f);
+    pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
+    if (motionReveal && revealPair.Ready()) pass.Bind(kUnitReveal, "revealField", revealPair.CurrentTexture());
+    if (stateEnabled && stateSize.width > 0) {
+        pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());
+        shader.SetVec2("stateTexel", 1.0f / static_cast<float>(stateSize.width),
+                       1.0f / static_cast<float>(stateSize.height));
+        shader.SetFloat("stateDt", stateDt);
     }
+    if (historyFrames > 0 && historySize.width > 0) {
+        static const char* const kEchoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
+        float ages[4];
+        for (int i = 0; i < 4; ++i) {
+            const int slot = EchoSlot(i, historyFrames, ringIndex);
+            pass.Bind(kUnitEcho0 + static_cast<GLuint>(i), kEchoNames[i], echoTargets[slot].GetColourTexture());
+            ages[i] = static_cast<float>(std::max(0.0, hostTime - captureTimes[slot]));
+        }
+        shader.SetVec4("echoAge", ages[0], ages[1], ages[2], ages[3]);
+        shader.SetInt("echoCount", historyFrames);
+    }
+    if (genericInertia) {
+        if (f.inertiaPre) {
+            pass.Bind(kUnitInertia, "inertiaField", inertiaTarget.GetColourTexture());
+            shader.SetFloat("fxInertiaPre", 1.0f);
+        } else {
+            shader.SetFloat("fxInertiaPre", 0.0f);
+        }
+    }
+
+    OnBeforeMainDraw();
+    quad.Draw();
+    OnAfterMainDraw();
 }
 
 void FXBase::DrawBlit(const FrameInputs& f) {
     RestoreHostViewport(f);
-    ScopedShaderBinding shaderBinding(blitProgram.GetGLID());
-    BoundTextures textures(blitProgram);
-    textures.Bind(0, "src", scaledTarget->target.GetColourTexture());
+    PassScope pass(Program(Aux::Blit));
+    pass.Bind(0, "src", scaledTarget->target.GetColourTexture());
     quad.Draw();
 }

@@ -6,11 +6,31 @@
 
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PerfLog.h"
+#include "framework/PingPong.h"
 #include "framework/PipelineMath.h"
 #include "framework/SharedTargetCache.h"
 #include "runtime/Plugin.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ShaderProgram.h"
+
+// The pipeline's auxiliary programs, in the order Init compiles them (the
+// reveal and blit programs are compiled on first need instead).
+enum class Aux : int { Mask, Blur, Motion, State, Pre, Capture, Phys, Stab, FieldStab, Inertia, Reveal, Blit, Count };
+
+// Texture units of the textures the effect programs read (main, pre and
+// state). The auxiliary passes bind their own inputs on units 0, 1, 2 in the
+// order they list them.
+enum TextureUnit : GLuint {
+    kUnitInput = 0,    // inputTexture
+    kUnitMask = 1,     // maskField
+    kUnitMotion = 3,   // motionField
+    kUnitPre = 4,      // preTex
+    kUnitPhys = 5,     // physField
+    kUnitReveal = 6,   // revealField
+    kUnitState = 8,    // stateTex
+    kUnitEcho0 = 9,    // echoTex0 .. echoTex3 on 9 .. 12
+    kUnitInertia = 15  // inertiaField
+};
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -88,6 +108,7 @@ protected:
     void RunPrePass(FrameInputs& f);
     void RunStatePasses(FrameInputs& f);
     void DrawMainPass(FrameInputs& f, RenderTarget* target);
+    void DrawMain(PassScope& pass, const FrameInputs& f);  // bindings and draw, target in force
     void DrawBlit(const FrameInputs& f);
     void AdvanceBeat(FrameInputs& f);
 
@@ -99,44 +120,29 @@ protected:
     void ReleaseDebrisSimulation();
 
     // ---- programs ----
-    ShaderProgram maskProgram;
-    ShaderProgram blurProgram;
-    ShaderProgram motionProgram;
-    ShaderProgram stateProgram;
-    ShaderProgram preProgram;
-    ShaderProgram captureProgram;
-    ShaderProgram physProgram;
-    ShaderProgram stabProgram;
-    ShaderProgram fieldStabProgram;
-    ShaderProgram inertiaProgram;
-    ShaderProgram revealProgram;
-    ShaderProgram blitProgram;
+    ShaderProgram& Program(Aux which) { return programs[static_cast<int>(which)]; }
+    // Compiles which; false when it does not compile.
+    bool CompileProgram(Aux which);
+    // Compiles an on-demand program on its first use; a failure sets the latch
+    // and is not retried until GL teardown. Answers whether it is usable.
+    bool ProgramOnDemand(Aux which, bool& failedLatch);
+    ShaderProgram programs[static_cast<int>(Aux::Count)];
 
     // ---- field-resolution targets ----
     RenderTarget fieldTarget;
     RenderTarget blurTarget;
-    RenderTarget fieldPair[2];
-    RenderTarget motionPair[2];
-    RenderTarget physPair[2];
-    RenderTarget physVPair[2];
-    MultiTarget physDraw[2];  // side i writes physVPair[i] and physPair[i] in one draw
+    PingPong fieldPair;
+    PingPong motionPair;
+    PingPong physPair;   // its index and warm-up also stand for physVPair,
+    PingPong physVPair;  // which is always flipped with it
+    MultiTarget physDraw[2];  // side i writes physVPair side i and physPair side i in one draw
     RenderTarget inertiaTarget;
     Size2 fieldSize;
-    int fieldIndex = 0;
-    int motionIndex = 0;
-    int physIndex = 0;  // shared by physPair and physVPair
-    int fieldWarm = 2;
-    int motionWarm = 2;
-    int physWarm = 2;
 
     // ---- temporal targets ----
-    RenderTarget stabPair[2];
-    RenderTarget revealPair[2];
+    PingPong stabPair;
+    PingPong revealPair;
     Size2 stabSize;
-    int stabIndex = 0;
-    int revealIndex = 0;
-    int stabWarm = 2;
-    int revealWarm = 2;
     bool stabActive = false;
     bool revealActive = false;
     bool stabDrewThisFrame = false;
@@ -150,9 +156,8 @@ protected:
     RenderTarget preTarget;
     Size2 preSize;
 
-    RenderTarget statePair[2];
+    PingPong statePair;
     Size2 stateSize;
-    int stateIndex = 0;
     double stateClock = -1.0;
     float stateDt = 1.0f / 60.0f;
 
@@ -166,6 +171,7 @@ protected:
 
     // ---- diagnostics ----
     PerfStats perfStats;
+    char pluginName[17] = {};  // for the performance log, taken once at GL set-up
 
     // ---- clocks and latches ----
     float frameDt = 1.0f / 60.0f;

@@ -36,9 +36,9 @@ void FXBase::RenderDebris(FrameInputs& f) {
     const GLuint fxTex = debrisSource->target.GetColourTexture();
     DebrisSimInputs sim;
     sim.fxTex = fxTex;
-    sim.physTex = physPair[physIndex].GetColourTexture();
-    sim.fieldTex = fieldPair[fieldIndex].GetColourTexture();
-    sim.motionTex = motionAnalysis ? motionPair[motionIndex].GetColourTexture() : sim.fieldTex;
+    sim.physTex = physPair.CurrentTexture();
+    sim.fieldTex = fieldPair.CurrentTexture();
+    sim.motionTex = motionAnalysis ? motionPair.CurrentTexture() : sim.fieldTex;
     sim.material = &material;
     sim.collide = ParamOr("Collide", 1.0f);
     sim.ground = ParamOr("Ground", 1.0f);

@@ -10,12 +10,6 @@
 
 namespace {
 
-bool AllocatePair(RenderTarget (&pair)[2], Size2 size, GLenum format) {
-    for (RenderTarget& t : pair) t.Release();
-    return pair[0].Initialise(static_cast<GLuint>(size.width), static_cast<GLuint>(size.height), format) &&
-           pair[1].Initialise(static_cast<GLuint>(size.width), static_cast<GLuint>(size.height), format);
-}
-
 float Decay(float value, float frameDt) { return std::pow(std::clamp(value, 0.0f, 0.999f), 60.0f * frameDt); }
 
 }  // namespace
@@ -32,59 +26,56 @@ void FXBase::RunStabiliser(FrameInputs& f) {
         return;
     }
     if (!stabActive) {
-        stabWarm = 2;
-        revealWarm = 2;
+        stabPair.RestartWarmUp();
+        revealPair.RestartWarmUp();
     }
-    if (f.revealWanted && !revealActive) revealWarm = 2;
+    if (f.revealWanted && !revealActive) revealPair.RestartWarmUp();
     stabActive = true;
     revealActive = f.revealWanted;
 
     const Size2 size = StabiliserSize(f.input->Width, f.input->Height, f.input->HardwareWidth,
                                       f.input->HardwareHeight, f.scale, f.scaled);
-    if (size != stabSize || !stabPair[0].GetFramebuffer()) {
-        for (RenderTarget& t : revealPair) t.Release();
-        stabWarm = 2;
-        revealWarm = 2;
-        if (!AllocatePair(stabPair, size, GL_RGBA8)) {
-            // Cleared on allocation: the colour fallback reads the previous side.
+    if (size != stabSize || !stabPair.side[0].GetFramebuffer()) {
+        revealPair.Release();
+        stabPair.RestartWarmUp();
+        revealPair.RestartWarmUp();
+        if (!stabPair.Allocate(size, GL_RGBA8)) {
             stabSize = Size2{};
             return;
         }
-        for (RenderTarget& t : stabPair) ClearTarget(t);
+        // Cleared on allocation: the colour fallback reads the previous side.
+        stabPair.Clear();
         stabSize = size;
     }
 
     bool revealReady = false;
     if (f.revealWanted) {
-        if (!revealProgram.IsReady() && !revealProgramFailed)
-            revealProgramFailed = !revealProgram.Compile(kQuadVS, nullptr, kRevealFS);
-        if (revealProgram.IsReady()) {
-            revealReady = revealPair[0].GetFramebuffer() != 0 && revealPair[1].GetFramebuffer() != 0;
-            if (!revealPair[0].GetFramebuffer()) {
-                revealWarm = 2;
-                revealReady = AllocatePair(revealPair, stabSize, GL_RGBA8);
+        if (ProgramOnDemand(Aux::Reveal, revealProgramFailed)) {
+            revealReady = revealPair.Ready();
+            if (!revealPair.side[0].GetFramebuffer()) {
+                revealPair.RestartWarmUp();
+                revealReady = revealPair.Allocate(stabSize, GL_RGBA8);
                 if (revealReady) {
-                    for (RenderTarget& t : revealPair) ClearTarget(t);
+                    revealPair.Clear();
                 } else {
-                    for (RenderTarget& t : revealPair) t.Release();
+                    revealPair.Release();
                 }
             }
         }
     }
 
     {
-        RenderTarget& out = stabPair[1 - stabIndex];
-        PassScope pass(stabProgram, out);
+        ShaderProgram& program = Program(Aux::Stab);
+        PassScope pass(program, stabPair.Next());
         pass.Bind(0, "inputTexture", f.input->Handle);
-        pass.Bind(1, "prevTex", stabPair[stabIndex].GetColourTexture());
-        stabProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-        stabProgram.SetFloat("amin", 1.0f - f.stabBase);
-        stabProgram.SetFloat("warm", stabWarm <= 0 ? 1.0f : 0.0f);
+        pass.Bind(1, "prevTex", stabPair.CurrentTexture());
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+        program.SetFloat("amin", 1.0f - f.stabBase);
+        program.SetFloat("warm", stabPair.WarmUniform());
         quad.Draw();
     }
-    stabIndex = 1 - stabIndex;
-    if (stabWarm > 0) --stabWarm;
-    f.effectiveInput = stabPair[stabIndex].GetColourTexture();
+    stabPair.Flip();
+    f.effectiveInput = stabPair.CurrentTexture();
 
     if (revealReady && motionReveal) RunReveal(f);
 }
@@ -93,21 +84,19 @@ void FXBase::RunReveal(FrameInputs& f) {
     const float sens = ParamOr("Motion_Sens", 0.6f);
     const float decay = Decay(ParamOr("Motion_Decay", 0.92f), frameDt);
     {
-        RenderTarget& out = revealPair[1 - revealIndex];
-        PassScope pass(revealProgram, out);
-        pass.Bind(0, "curTex", stabPair[stabIndex].GetColourTexture());
-        pass.Bind(1, "prevTex", stabPair[1 - stabIndex].GetColourTexture());
-        pass.Bind(2, "histTex", revealPair[revealIndex].GetColourTexture());
-        revealProgram.SetVec2("texel", 1.0f / static_cast<float>(stabSize.width),
-                              1.0f / static_cast<float>(stabSize.height));
-        revealProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-        revealProgram.SetFloat("thr", 0.14f - 0.11f * sens);
-        revealProgram.SetFloat("decay", decay);
-        revealProgram.SetFloat("warm", (revealWarm <= 0 && stabWarm <= 0) ? 1.0f : 0.0f);
+        ShaderProgram& program = Program(Aux::Reveal);
+        PassScope pass(program, revealPair.Next());
+        pass.Bind(0, "curTex", stabPair.CurrentTexture());
+        pass.Bind(1, "prevTex", stabPair.PreviousTexture());
+        pass.Bind(2, "histTex", revealPair.CurrentTexture());
+        program.SetVec2("texel", 1.0f / static_cast<float>(stabSize.width), 1.0f / static_cast<float>(stabSize.height));
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+        program.SetFloat("thr", 0.14f - 0.11f * sens);
+        program.SetFloat("decay", decay);
+        program.SetFloat("warm", revealPair.WarmUniform() * stabPair.WarmUniform());
         quad.Draw();
     }
-    revealIndex = 1 - revealIndex;
-    if (revealWarm > 0) --revealWarm;
+    revealPair.Flip();
 }
 
 // ---------------------------------------------------------------------------
@@ -115,38 +104,40 @@ void FXBase::RunReveal(FrameInputs& f) {
 // ---------------------------------------------------------------------------
 void FXBase::RunFieldPasses(FrameInputs& f) {
     {
-        PassScope pass(maskProgram, fieldTarget);
+        ShaderProgram& program = Program(Aux::Mask);
+        PassScope pass(program, fieldTarget);
         pass.Bind(0, "inputTexture", f.effectiveInput);
-        maskProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-        maskProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-        maskProgram.SetFloat("maskMode", f.maskMode);
-        maskProgram.SetFloat("lumaKey", f.lumaKey);
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+        program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+        program.SetFloat("maskMode", f.maskMode);
+        program.SetFloat("lumaKey", f.lumaKey);
         quad.Draw();
     }
+    ShaderProgram& blur = Program(Aux::Blur);
     {
-        PassScope pass(blurProgram, blurTarget);
+        PassScope pass(blur, blurTarget);
         pass.Bind(0, "src", fieldTarget.GetColourTexture());
-        blurProgram.SetVec2("dir", 1.0f / kFieldWidth, 0.0f);
-        blurProgram.SetFloat("passIndex", 0.0f);
+        blur.SetVec2("dir", 1.0f / kFieldWidth, 0.0f);
+        blur.SetFloat("passIndex", 0.0f);
         quad.Draw();
     }
     {
-        PassScope pass(blurProgram, fieldTarget);
+        PassScope pass(blur, fieldTarget);
         pass.Bind(0, "src", blurTarget.GetColourTexture());
-        blurProgram.SetVec2("dir", 0.0f, f.fieldTexel[1]);
-        blurProgram.SetFloat("passIndex", 1.0f);
+        blur.SetVec2("dir", 0.0f, f.fieldTexel[1]);
+        blur.SetFloat("passIndex", 1.0f);
         quad.Draw();
     }
     {
-        PassScope pass(fieldStabProgram, fieldPair[1 - fieldIndex]);
+        ShaderProgram& program = Program(Aux::FieldStab);
+        PassScope pass(program, fieldPair.Next());
         pass.Bind(0, "curTex", fieldTarget.GetColourTexture());
-        pass.Bind(1, "prevTex", fieldPair[fieldIndex].GetColourTexture());
-        fieldStabProgram.SetFloat("amin", f.edgeSmooth > 0.001f ? 1.0f - f.stabBase : 1.0f);
-        fieldStabProgram.SetFloat("warm", fieldWarm <= 0 ? 1.0f : 0.0f);
+        pass.Bind(1, "prevTex", fieldPair.CurrentTexture());
+        program.SetFloat("amin", f.edgeSmooth > 0.001f ? 1.0f - f.stabBase : 1.0f);
+        program.SetFloat("warm", fieldPair.WarmUniform());
         quad.Draw();
     }
-    fieldIndex = 1 - fieldIndex;
-    if (fieldWarm > 0) --fieldWarm;
+    fieldPair.Flip();
 }
 
 // ---------------------------------------------------------------------------
@@ -154,44 +145,46 @@ void FXBase::RunFieldPasses(FrameInputs& f) {
 // ---------------------------------------------------------------------------
 void FXBase::RunMotionPass(FrameInputs& f) {
     {
-        PassScope pass(motionProgram, motionPair[1 - motionIndex]);
+        ShaderProgram& program = Program(Aux::Motion);
+        PassScope pass(program, motionPair.Next());
         pass.Bind(0, "inputTexture", f.effectiveInput);
-        pass.Bind(1, "prevTex", motionPair[motionIndex].GetColourTexture());
-        motionProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-        motionProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-        motionProgram.SetFloat("sens", ParamOr("Motion_Sens", 0.5f));
-        motionProgram.SetFloat("decay", Decay(ParamOr("Motion_Decay", 0.9f), frameDt));
-        motionProgram.SetFloat("warm", motionWarm <= 0 ? 1.0f : 0.0f);
+        pass.Bind(1, "prevTex", motionPair.CurrentTexture());
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+        program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+        program.SetFloat("sens", ParamOr("Motion_Sens", 0.5f));
+        program.SetFloat("decay", Decay(ParamOr("Motion_Decay", 0.9f), frameDt));
+        program.SetFloat("warm", motionPair.WarmUniform());
         quad.Draw();
     }
-    motionIndex = 1 - motionIndex;
-    if (motionWarm > 0) --motionWarm;
+    motionPair.Flip();
 }
 
 void FXBase::RunPhysicsPasses(FrameInputs& f) {
     const float inertia = ParamOr("Inertia", 1.0f);
     {
         // One draw writes the velocity pair and the physics pair.
-        const MultiTarget& out = physDraw[1 - physIndex];
-        PassScope pass(physProgram, out.GetFramebuffer(), out.GetWidth(), out.GetHeight());
-        pass.Bind(0, "fieldTex", fieldPair[fieldIndex].GetColourTexture());
-        pass.Bind(1, "physTex", physPair[physIndex].GetColourTexture());
-        pass.Bind(2, "physVTex", physVPair[physIndex].GetColourTexture());
-        physProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-        physProgram.SetFloat("dt", frameDt);
-        physProgram.SetFloat("warm", physWarm <= 0 ? 1.0f : 0.0f);
-        physProgram.SetFloat("inertia", inertia);
+        ShaderProgram& program = Program(Aux::Phys);
+        const MultiTarget& out = physDraw[1 - physPair.index];
+        PassScope pass(program, out.GetFramebuffer(), out.GetWidth(), out.GetHeight());
+        pass.Bind(0, "fieldTex", fieldPair.CurrentTexture());
+        pass.Bind(1, "physTex", physPair.CurrentTexture());
+        pass.Bind(2, "physVTex", physVPair.CurrentTexture());
+        program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+        program.SetFloat("dt", frameDt);
+        program.SetFloat("warm", physPair.WarmUniform());
+        program.SetFloat("inertia", inertia);
         quad.Draw();
     }
-    physIndex = 1 - physIndex;
-    if (physWarm > 0) --physWarm;
+    physPair.Flip();
+    physVPair.Flip();
 }
 
 void FXBase::RunInertiaPass(FrameInputs& f) {
     if (!f.inertiaPre || !(ParamOr("Inertia", 1.0f) > 0.0f) || !inertiaTarget.GetFramebuffer()) return;
-    PassScope pass(inertiaProgram, inertiaTarget);
-    pass.Bind(0, "physTex", physPair[physIndex].GetColourTexture());
-    inertiaProgram.SetFloat("aspYX", static_cast<float>(f.viewport[3]) / static_cast<float>(std::max(1, f.viewport[2])));
+    ShaderProgram& program = Program(Aux::Inertia);
+    PassScope pass(program, inertiaTarget);
+    pass.Bind(0, "physTex", physPair.CurrentTexture());
+    program.SetFloat("aspYX", static_cast<float>(f.viewport[3]) / static_cast<float>(std::max(1, f.viewport[2])));
     quad.Draw();
 }
 
@@ -230,9 +223,10 @@ void FXBase::RunCapture(FrameInputs& f) {
     const int first = refillAll ? 0 : ringIndex;
     const int last = refillAll ? n - 1 : ringIndex;
     for (int slot = first; slot <= last; ++slot) {
-        PassScope pass(captureProgram, echoTargets[slot]);
+        ShaderProgram& program = Program(Aux::Capture);
+        PassScope pass(program, echoTargets[slot]);
         pass.Bind(0, "inputTexture", f.effectiveInput);
-        captureProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+        program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
         quad.Draw();
         captureTimes[slot] = now;
     }
@@ -252,13 +246,14 @@ void FXBase::RunPrePass(FrameInputs& f) {
     }
     if (preSize.width < 1) return;
     AdvanceBeat(f);
+    ShaderProgram& preProgram = Program(Aux::Pre);
     PassScope pass(preProgram, preTarget);
     SendStandardUniforms(preProgram);
     SendParameterUniforms(preProgram);
-    pass.Bind(0, "inputTexture", f.effectiveInput);
-    pass.Bind(1, "maskField", fieldPair[fieldIndex].GetColourTexture());
-    if (motionAnalysis) pass.Bind(3, "motionField", motionPair[motionIndex].GetColourTexture());
-    pass.Bind(5, "physField", physPair[physIndex].GetColourTexture());
+    pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
+    pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
+    if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
+    pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
     preProgram.SetVec2("resolution", static_cast<float>(f.scaled.width), static_cast<float>(f.scaled.height));
     preProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
     preProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
@@ -270,8 +265,8 @@ void FXBase::RunPrePass(FrameInputs& f) {
 void FXBase::RunStatePasses(FrameInputs& f) {
     const Size2 size = CappedSize(f.viewport[2], f.viewport[3], stateScale);
     bool reallocated = false;
-    if (size != stateSize || !statePair[0].GetFramebuffer()) {
-        if (AllocatePair(statePair, size, GL_RGBA16F)) {
+    if (size != stateSize || !statePair.side[0].GetFramebuffer()) {
+        if (statePair.Allocate(size, GL_RGBA16F)) {
             stateSize = size;
             reallocated = true;
         } else {
@@ -285,25 +280,26 @@ void FXBase::RunStatePasses(FrameInputs& f) {
     stateClock = now;
     if (stateSize.width == 0) return;
     if (reset) {
-        for (RenderTarget& t : statePair) ClearTarget(t);
+        statePair.Clear();
     }
     AdvanceBeat(f);
+    ShaderProgram& stateProgram = Program(Aux::State);
     for (int i = 0; i < stateIterations; ++i) {
         {
-            PassScope pass(stateProgram, statePair[1 - stateIndex]);
+            PassScope pass(stateProgram, statePair.Next());
             SendStandardUniforms(stateProgram);
             SendParameterUniforms(stateProgram);
             stateProgram.SetInt("stateIter", i);
-            pass.Bind(0, "inputTexture", f.effectiveInput);
-            pass.Bind(1, "maskField", fieldPair[fieldIndex].GetColourTexture());
-            if (motionAnalysis) pass.Bind(3, "motionField", motionPair[motionIndex].GetColourTexture());
+            pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
+            pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
+            if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
             if (preEnabled && preSize.width > 0) {
-                pass.Bind(4, "preTex", preTarget.GetColourTexture());
+                pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
                 stateProgram.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
                                      1.0f / static_cast<float>(preSize.height));
             }
-            pass.Bind(5, "physField", physPair[physIndex].GetColourTexture());
-            pass.Bind(8, "stateTex", statePair[stateIndex].GetColourTexture());
+            pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
+            pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());
             stateProgram.SetVec2("resolution", static_cast<float>(f.viewport[2]), static_cast<float>(f.viewport[3]));
             stateProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
             stateProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
@@ -313,6 +309,6 @@ void FXBase::RunStatePasses(FrameInputs& f) {
             stateProgram.SetFloat("stateDt", stateDt);
             quad.Draw();
         }
-        stateIndex = 1 - stateIndex;
+        statePair.Flip();
     }
 }

@@ -1,5 +1,20 @@
 
 // ---- framework main ----
+#if FX_GENERIC_INERTIA
+// The nine golden-angle taps of the inertia low-pass, (cos a, sin a) x r with
+// a = 2.39996 k and r = 0.04 sqrt(k / 8), worked out once instead of per pixel.
+const vec2 kInertiaTaps[9] = vec2[9](
+	vec2( 0.0, 0.0 ),
+	vec2( -0.0104279397, 0.00955290813 ),
+	vec2( 0.00174838735, -0.0199234318 ),
+	vec2( 0.0149038341, 0.0194390267 ),
+	vec2( -0.0278519653, -0.00492625404 ),
+	vec2( 0.0266816057, -0.0169732682 ),
+	vec2( -0.00899231713, 0.0334535241 ),
+	vec2( -0.0172462873, -0.033204902 ),
+	vec2( 0.0375731997, 0.013720586 ) );
+#endif
+
 // Rides the body with inertia, runs the effect, then the studio 3D look and the motion
 // reveal, and hands the host valid premultiplied colour.
 void main()
@@ -24,10 +39,7 @@ void main()
 			vec2 sum = vec2( 0.0 );
 			for( int k = 0; k < 9; ++k )
 			{
-				float fk = float( k );
-				float ang = 2.39996 * fk;
-				float rad = k == 0 ? 0.0 : 0.04 * sqrt( fk / 8.0 );
-				vec2 off = vec2( cos( ang ) * rad * aspYX, sin( ang ) * rad );
+				vec2 off = kInertiaTaps[k] * vec2( aspYX, 1.0 );
 				float w = k == 0 ? 2.0 : 1.0;
 				sum += w * inertiaD( uv0 + off );
 			}

@@ -75,6 +75,75 @@ void AddFrames(CLI::App& command, int& frames, const std::string& help) {
     AddCount(command, "--frames", 1, 1000000, frames, help);
 }
 
+void AddFps(CLI::App& command, FrameRate& rate, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            "--fps",
+            [&rate](const std::string& text) {
+                if (!ParseFrameRate(text, rate)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
+            },
+            help)
+        ->type_name("N|N/D");
+}
+
+void AddBpm(CLI::App& command, float& bpm) {
+    command
+        .add_option_function<std::string>(
+            "--bpm",
+            [&bpm](const std::string& text) {
+                double value = 0.0;
+                if (!ParseReal(text, 1.0, 999.0, value)) Refuse("--bpm", "beats per minute between 1 and 999", text);
+                bpm = static_cast<float>(value);
+            },
+            "host tempo (default 120)")
+        ->type_name("N");
+}
+
+void AddStart(CLI::App& command, double& start) {
+    AddReal(command, "--start", 0.0, 1e7, "a host time in seconds, 0 or more", start,
+            "host time of the first frame, seconds");
+}
+
+void AddBackground(CLI::App& command, std::uint32_t& colour, bool& given, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            "--background",
+            [&colour, &given](const std::string& text) {
+                if (!ParseColour(text, colour)) Refuse("--background", "a colour RRGGBB", text);
+                given = true;
+            },
+            help)
+        ->type_name("RRGGBB");
+}
+
+void AddSettings(CLI::App& command, std::vector<RawSetting>& settings, const std::string& help) {
+    command
+        .add_option_function<std::vector<std::string>>(
+            "--set",
+            [&settings](const std::vector<std::string>& texts) {
+                for (const std::string& text : texts) {
+                    RawSetting setting;
+                    if (!ParseSetting(text, setting)) Refuse("--set", "NAME=VALUE", text);
+                    settings.push_back(setting);
+                }
+            },
+            help)
+        ->type_name("NAME=VALUE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void AddJsonFile(CLI::App& command, const std::string& name, std::string& target, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            name,
+            [name, &target](const std::string& text) {
+                if (!HasExtension(text, ".json")) Refuse(name, "a .json file name", text);
+                target = text;
+            },
+            help)
+        ->type_name("FILE.json");
+}
+
 // ---- commands -----------------------------------------------------------------
 
 void AddInfo(CLI::App& app, CommandLine& line) {
@@ -93,37 +162,12 @@ void AddRender(CLI::App& app, CommandLine& line) {
             "OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/", "OUTPUT");
     AddPlugin(*render, o.pluginPath, false);
     AddSize(*render, o.width, o.height, "output size (default: the input's)");
-    render
-        ->add_option_function<std::string>(
-            "--fps",
-            [&o](const std::string& text) {
-                if (!ParseFrameRate(text, o.fps)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
-            },
-            "frames per second, exact fractions too: 30000/1001 (default: the input's; a sequence's 25)")
-        ->type_name("N|N/D");
+    AddFps(*render, o.fps, "frames per second, exact fractions too: 30000/1001 (default: the input's; a sequence's 25)");
     AddFrames(*render, o.frames, "frames to render (default: the whole input)");
     AddReal(*render, "--duration", 1e-3, 86400.0, "seconds above 0", o.duration, "seconds to render, instead of --frames");
-    render
-        ->add_option_function<std::string>(
-            "--bpm",
-            [&o](const std::string& text) {
-                double bpm = 0.0;
-                if (!ParseReal(text, 1.0, 999.0, bpm)) Refuse("--bpm", "beats per minute between 1 and 999", text);
-                o.bpm = static_cast<float>(bpm);
-            },
-            "host tempo (default 120)")
-        ->type_name("N");
-    AddReal(*render, "--start", 0.0, 1e7, "a host time in seconds, 0 or more", o.start,
-            "host time of the first frame, seconds");
-    render
-        ->add_option_function<std::string>(
-            "--background",
-            [&o](const std::string& text) {
-                if (!ParseColour(text, o.background)) Refuse("--background", "a colour RRGGBB", text);
-                o.backgroundGiven = true;
-            },
-            "colour under MP4 output (default 000000)")
-        ->type_name("RRGGBB");
+    AddBpm(*render, o.bpm);
+    AddStart(*render, o.start);
+    AddBackground(*render, o.background, o.backgroundGiven, "colour under MP4 output (default 000000)");
     render
         ->add_option_function<std::string>(
             "--sheet",
@@ -133,32 +177,9 @@ void AddRender(CLI::App& app, CommandLine& line) {
             },
             "also write a contact sheet of evenly spaced frames")
         ->type_name("SHEET.png");
-    render
-        ->add_option_function<std::vector<std::string>>(
-            "--set",
-            [&o](const std::vector<std::string>& texts) {
-                for (const std::string& text : texts) {
-                    RawSetting setting;
-                    if (!ParseSetting(text, setting)) Refuse("--set", "NAME=VALUE", text);
-                    o.settings.push_back(setting);
-                }
-            },
-            "a parameter value (repeatable): name or display name; option by label; FIRST..LAST ramps")
-        ->type_name("NAME=VALUE")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    for (const char* name : {"--preset", "--save-preset"}) {
-        std::string& target = std::string(name) == "--preset" ? o.presetPath : o.savePresetPath;
-        render
-            ->add_option_function<std::string>(
-                name,
-                [name, &target](const std::string& text) {
-                    if (!HasExtension(text, ".json")) Refuse(name, "a .json file name", text);
-                    target = text;
-                },
-                std::string(name) == "--preset" ? "parameter values by name from a preset file (--set overrides)"
-                                                : "write the settings (preset and --set) to a preset file")
-            ->type_name("FILE.json");
-    }
+    AddSettings(*render, o.settings, "a parameter value (repeatable): name or display name; option by label; FIRST..LAST ramps");
+    AddJsonFile(*render, "--preset", o.presetPath, "parameter values by name from a preset file (--set overrides)");
+    AddJsonFile(*render, "--save-preset", o.savePresetPath, "write the settings (preset and --set) to a preset file");
 }
 
 void AddBench(CLI::App& app, CommandLine& line) {
@@ -201,12 +222,40 @@ void AddValidate(CLI::App& app, CommandLine& line) {
     AddText(*validate, "--only", o.only, "run only the checks whose name contains CHECK", "CHECK");
 }
 
-// `vadaz live` parses its own arguments for now: they pass through whole.
 void AddLive(CLI::App& app, CommandLine& line) {
-    CLI::App* live = app.add_subcommand("live", "a window playing the effect, every parameter at hand (vadaz live --help)");
-    live->prefix_command();
-    live->set_help_flag();
-    live->final_callback([live, &line] { line.liveArgs = live->remaining(); });
+    LiveOptions& o = line.live;
+    CLI::App* live = app.add_subcommand("live", "a window playing the effect, every parameter at hand");
+    CLI::Option* input =
+        live->add_option("input", o.inputPath,
+                         "video file, still picture or image sequence (shot_%04d.png), looped; none: the demo clip")
+            ->type_name("INPUT")
+            ->check([](const std::string& text) { return text.empty() ? "the input file name is empty" : ""; });
+    AddText(*live, "--camera", o.cameraPath, "a V4L2 camera instead of INPUT", "/dev/videoN")->excludes(input);
+    AddPlugin(*live, o.pluginPath, false);
+    AddSize(*live, o.width, o.height, "picture size (default: the input's)");
+    AddFps(*live, o.fps, "frames per second (default: the input's)");
+    AddBpm(*live, o.bpm);
+    AddStart(*live, o.start);
+    AddBackground(*live, o.background, o.hasBackground,
+                  "show the picture over this colour instead of the checkerboard; also under MP4 recordings");
+    AddSettings(*live, o.settings, "a parameter value (repeatable): name or display name; option by label");
+    AddJsonFile(*live, "--preset", o.presetPath, "parameter values by name from a preset file (--set overrides)");
+    AddText(*live, "--record", o.recordPath,
+            "record from the first frame to any output of vadaz render (R starts and stops)", "OUTPUT");
+    CLI::Option* frames = AddCount(*live, "--frames", 1, 1000000, o.frames, "play N frames at a fixed step, then exit");
+    live->add_option_function<std::string>(
+            "--screenshot",
+            [&o](const std::string& text) {
+                if (!HasExtension(text, ".png")) Refuse("--screenshot", "a .png file name", text);
+                o.screenshotPath = text;
+            },
+            "write the window after the last frame (with --frames)")
+        ->type_name("FILE.png")
+        ->needs(frames);
+    live->add_flag("--no-ui", o.noUi, "picture only: no panel, no overlay");
+    live->add_flag("--pass-times", o.passTimes, "the plugin's pass timing groups in the overlay (FX_PASS_TIMES)");
+    live->add_flag("--list-panel", o.listPanel, "print the panel's controls after the first frame");
+    live->footer("Keys: Space pause, Right step, F full screen, H panel, O overlay, S snapshot, R record, Esc quit.");
 }
 
 // CLI11's messages as one line with our prefix; its own second line

@@ -18,6 +18,7 @@
 
 #include "player/cli/BenchCommand.h"
 #include "player/cli/InfoCommand.h"
+#include "player/cli/LiveOptions.h"
 #include "player/cli/RenderOptions.h"
 #include "player/validator/Validator.h"
 
@@ -31,7 +32,7 @@ struct CommandLine {
     RenderOptions render;
     BenchOptions bench;
     ValidatorOptions validate;
-    std::vector<std::string> liveArgs;  // `vadaz live` reads its own arguments
+    LiveOptions live;
 };
 
 // What parsing asks of the caller.

@@ -194,12 +194,16 @@ bool ResolveSettings(const std::vector<ParameterDescription>& parameters, const 
 
 namespace {
 
-// Option labels by name; numbers to six significant digits, which a float
-// typed by hand keeps exactly ("0.35", not "0.349999994").
+// Option labels by name; numbers in the fewest digits (six at least) that
+// read back as the same float: a value typed by hand stays "0.35", not
+// "0.349999994", and one dragged on a slider (0.42718393) keeps every bit.
 std::string PresetLabel(const ParameterDescription& parameter, float number) {
     if (parameter.type == FF_TYPE_OPTION) return ParameterValueLabel(parameter, number);
     char text[32];
-    std::snprintf(text, sizeof(text), "%.6g", static_cast<double>(number));
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(number));
+        if (std::strtof(text, nullptr) == number) break;
+    }
     return text;
 }
 

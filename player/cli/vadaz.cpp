@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     if (line.command == "validate") return vadaz::RunValidator(line.validate);
     if (line.command == "live") {
 #ifdef VADAZ_HAVE_LIVE
-        return vadaz::RunLive(line.liveArgs);
+        return vadaz::RunLive(line.live);
 #else
         std::fprintf(stderr, "vadaz: this vadaz was built without GLFW and Dear ImGui, so it has no live window\n");
         return vadaz::kExitBadCommandLine;

@@ -20,6 +20,12 @@ bool HostSession::StartGL() {
     return false;
 }
 
+bool HostSession::AdoptGL() {
+    if (context.IsValid() || context.AdoptCurrent()) return true;
+    error = context.CreationError();
+    return false;
+}
+
 bool HostSession::CreateInstance(int newWidth, int newHeight, const char* hostName) {
     DestroyInstance();
     instance = host.CreateInstance(newWidth, newHeight);
@@ -59,8 +65,12 @@ bool HostSession::Close() {
 
 void HostSession::SetClock(double seconds, float bpm) {
     const double beats = seconds * bpm / 60.0;
+    SetClock(seconds, bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
+}
+
+void HostSession::SetClock(double seconds, float bpm, float barPhase) {
     host.SetTime(instance, seconds);
-    host.SetBeat(instance, bpm, static_cast<float>(std::fmod(beats / 4.0, 1.0)));
+    host.SetBeat(instance, bpm, barPhase);
 }
 
 bool HostSession::SetParameter(const std::string& name, const std::string& value) {

@@ -37,6 +37,9 @@ public:
     bool Load(const std::string& path);
     // Creates the GL context and makes it current on this thread.
     bool StartGL();
+    // Or hosts in the context a window toolkit made current on this thread
+    // (the live window): the toolkit keeps owning it.
+    bool AdoptGL();
     // Creates the instance (code 18) for width x height, tells it the host's
     // name, and makes an input texture and a host framebuffer of that size.
     // An earlier instance is destroyed first.
@@ -49,6 +52,8 @@ public:
 
     // Host time and beat, one bar of four beats: codes 20 and 38.
     void SetClock(double seconds, float bpm = 120.0f);
+    // The same with a bar phase the caller keeps (a live clock whose tempo changes).
+    void SetClock(double seconds, float bpm, float barPhase);
     // NAME=VALUE as a user types it (PluginHost::SetParameterFromText).
     bool SetParameter(const std::string& name, const std::string& value);
     // Uploads picture (width*height premultiplied RGBA8, rows bottom-up; null

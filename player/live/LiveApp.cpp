@@ -26,6 +26,7 @@
 #include <ctime>
 
 #include "player/media/Pixels.h"
+#include "player/host/Preset.h"
 #include "player/media/PngWriter.h"
 #include "player/media/VideoWriter.h"
 
@@ -43,6 +44,12 @@ std::atomic<bool> stopSignalled{false};
 void OnStopSignal(int) { stopSignalled = true; }
 
 void OnGlfwError(int code, const char* text) { std::fprintf(stderr, "vadaz live: GLFW error %d: %s\n", code, text); }
+
+std::string GlfwReason() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description != nullptr ? description : "unknown reason";
+}
 
 bool IsFolder(const std::string& path) {
     struct stat status = {};
@@ -83,6 +90,21 @@ std::uint32_t PackColour(const float rgb[3]) {
 
 }  // namespace
 
+std::string RecordingTakeName(const std::string& path, int take) {
+    if (take <= 1 || path.empty()) return path;
+    const std::string number = std::to_string(take);
+    if (path.back() == '/') return path.substr(0, path.size() - 1) + "-" + number + "/";
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    // A sequence's frame number stays the last thing before the extension.
+    if (path.find('%', nameStart) != std::string::npos) {
+        return path.substr(0, nameStart) + "take" + number + "-" + path.substr(nameStart);
+    }
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart) return path + "-" + number;
+    return path.substr(0, dot) + "-" + number + path.substr(dot);
+}
+
 LiveApp::LiveApp() = default;
 
 LiveApp::~LiveApp() { Finish(); }
@@ -109,8 +131,7 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
                 "; give --size between 16x16 and 8192x8192";
         return kExitBadInput;
     }
-    const double rate = options.fps > 0.0 ? options.fps : input.FrameRate();
-    clock = LiveClock(options.start, rate, options.bpm);
+    clock = LiveClock(options.start, options.fps.Valid() ? options.fps : input.Rate(), options.bpm);
 
     // The plugin's animation follows the host clock (so pause and step hold
     // the picture) when FX_DEMO_CLOCK is defined as it loads; a user's own setting wins.
@@ -119,17 +140,17 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
         setenv("FX_PASS_TIMES", "1", 1);
         passTap.Start();
     }
-    const std::string pluginPath =
-        options.pluginPath.empty() ? PluginLibrary::DefaultPluginPath() : options.pluginPath;
-    if (!host.Load(pluginPath)) {
-        error = host.LoadError();
+    if (!session.Load(options.pluginPath)) {
+        error = session.Error();
         return kExitBadInput;
     }
+    PluginHost& host = session.Host();
 
     // ---- window and context --------------------------------------------------
-    glfwSetErrorCallback(OnGlfwError);
+    // Start-up failures become our one line (with GLFW's reason); later GLFW errors are printed as they come.
+    glfwSetErrorCallback(nullptr);
     if (glfwInit() != GLFW_TRUE) {
-        error = "cannot open a window (no display? set DISPLAY or run under xvfb-run)";
+        error = "cannot open a window: " + GlfwReason() + " (no display? set DISPLAY or run under xvfb-run)";
         return kExitFailed;
     }
     glfwStarted = true;
@@ -155,16 +176,17 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     const std::string title = "vadaz live - " + host.PluginName();
     window = glfwCreateWindow(windowWidth, windowHeight, title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
-        error = "cannot open a window with an OpenGL 4.1 core context";
+        error = "cannot open a window with an OpenGL 4.1 core context: " + GlfwReason();
         return kExitFailed;
     }
+    glfwSetErrorCallback(OnGlfwError);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(scripted ? 0 : 1);
     glfwSetWindowUserPointer(window, this);
     // Ours first: the ImGui back end calls it after its own handling.
     glfwSetKeyCallback(window, OnKey);
-    if (!gl.AdoptCurrent()) {
-        error = gl.CreationError();
+    if (!session.AdoptGL()) {
+        error = session.Error();
         return kExitFailed;
     }
     if (!view.Create()) {
@@ -183,28 +205,12 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     imguiStarted = true;
 
     // ---- instance and parameters -------------------------------------------
-    instance = host.CreateInstance(width, height);
-    if (instance == nullptr) {
-        error = "the plugin could not create an instance (code 18)";
+    if (!session.CreateInstance(width, height, "vadaz live")) {
+        error = session.Error();
         return kExitFailed;
     }
-    host.SetHostInfo(instance, "vadaz live", "1.0");
+    const FFInstanceID instance = session.Instance();
     std::vector<ParameterDescription> parameters = host.DescribeParameters(instance);
-    std::vector<ResolvedSetting> settings;
-    if (!ResolveSettings(parameters, options.settings, settings, error)) return kExitBadInput;
-    for (const ResolvedSetting& setting : settings) {
-        const ParameterDescription& parameter = parameters[setting.parameter];
-        if (setting.isRamp) {
-            error = "--set " + parameter.name + ": a live run takes one value, not a ramp";
-            return kExitBadInput;
-        }
-        const bool set = parameter.isText ? host.SetParameterText(instance, parameter.index, setting.first.text.c_str())
-                                          : host.SetParameter(instance, parameter.index, setting.first.number);
-        if (!set) {
-            error = "the plugin refused a value for " + parameter.name;
-            return kExitBadInput;
-        }
-    }
     std::vector<ParameterValue> values(parameters.size());
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (parameters[i].isText) {
@@ -214,11 +220,18 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
         }
     }
     panel.SetParameters(std::move(parameters), std::move(values));
-
-    if (!inputTexture.Create(width, height, nullptr) || !output.Create(width, height)) {
-        error = "cannot create the input texture or the host framebuffer";
-        return kExitFailed;
+    // The preset first: a --set of the same parameter replaces its value.
+    presetPath = options.presetPath.empty() ? "vadaz-live-preset.json" : options.presetPath;
+    if (!options.presetPath.empty()) {
+        Preset preset;
+        if (!ReadPreset(options.presetPath, preset, error)) return kExitBadInput;
+        if (!ApplySettings(SettingsOf(preset.values), error)) {
+            error = "the preset " + options.presetPath + ": " + error;
+            return kExitBadInput;
+        }
     }
+    if (!ApplySettings(options.settings, error)) return kExitBadInput;
+
     glGenQueries(kQueryRing * 2, &timeQueries[0][0]);
 
     recordPath = options.recordPath.empty() ? "vadaz-live-" + TimeStamp() + ".mp4" : options.recordPath;
@@ -238,7 +251,7 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
 // ---------------------------------------------------------------------------
 
 bool LiveApp::RunFrame() {
-    if (window == nullptr || instance == nullptr || finished) return false;
+    if (window == nullptr || session.Instance() == nullptr || finished) return false;
     glfwPollEvents();
     if (glfwWindowShouldClose(window) || stopSignalled) return false;
     if (recordToggleRequested) {
@@ -270,32 +283,29 @@ bool LiveApp::RunFrame() {
 
     // ---- input and plugin ------------------------------------------------------
     std::string error;
-    if (!input.FrameAt(clock.HostTime() - options.start, width, height, picture, error)) {
+    if (!input.FrameAt(clock.ClipTime(), width, height, picture, error)) {
         std::fprintf(stderr, "vadaz: %s: %s\n", input.Name().c_str(), error.c_str());
         exitStatus = kExitBadInput;
         return false;
     }
-    inputTexture.Upload(picture.data());
-    host.SetTime(instance, clock.HostTime());
-    host.SetBeat(instance, clock.Bpm(), clock.BarPhase());
-    output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    session.Input().Upload(picture.data());
+    session.SetClock(clock.HostTime(), clock.Bpm(), clock.BarPhase());
     const int slot = static_cast<int>(framesRun % kQueryRing);
     if (queryPending[slot]) ReadGpuTimes();
     // Timestamps, not an elapsed-time query: the plugin may run its own elapsed-time queries.
     glQueryCounter(timeQueries[slot][0], GL_TIMESTAMP);
     const auto callStart = std::chrono::steady_clock::now();
-    const FFUInt32 result = host.ProcessFrame(instance, &inputTexture, output);
+    const bool processed = session.ProcessFrame(nullptr);  // the picture is uploaded above, outside the timing
     callMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - callStart).count();
     glQueryCounter(timeQueries[slot][1], GL_TIMESTAMP);
     queryPending[slot] = true;
-    if (result != FF_SUCCESS) {
+    if (!processed) {
         std::fprintf(stderr, "vadaz: the plugin failed frame %lld (code 17)\n", framesRun);
         exitStatus = kExitFailed;
         return false;
     }
     if (Recording()) {
-        frameBytes = output.ReadRGBA8();
-        if (!writer->Write(frameBytes.data(), error)) {
+        if (!writer->Write(session.ReadBack().data(), error)) {
             SetStatus("recording stopped: " + error);
             writer->Abort();
             writer.reset();
@@ -350,7 +360,7 @@ bool LiveApp::DrawPicture(int framebufferWidth, int framebufferHeight) {
     const int panelWidth = showPanel ? kPanelWidth : 0;
     const PictureRect area = {0, 0, std::max(1, framebufferWidth - panelWidth), framebufferHeight};
     const PictureRect rect = FitPicture(width, height, area);
-    view.Draw(output.ColorTexture(), rect, checkerboard, PackColour(background));
+    view.Draw(session.Output().ColorTexture(), rect, checkerboard, PackColour(background));
     glViewport(0, 0, framebufferWidth, framebufferHeight);
     return true;
 }
@@ -378,9 +388,63 @@ void LiveApp::SetStatus(const std::string& text) {
 
 void LiveApp::ApplyParameter(std::size_t index, const ParameterValue& value) {
     const ParameterDescription& parameter = panel.Parameters()[index];
+    PluginHost& host = session.Host();
+    const FFInstanceID instance = session.Instance();
     const bool set = parameter.isText ? host.SetParameterText(instance, parameter.index, value.text.c_str())
                                       : host.SetParameter(instance, parameter.index, value.number);
     if (!set) SetStatus("the plugin refused a value for " + parameter.name);
+}
+
+bool LiveApp::ApplySettings(const std::vector<RawSetting>& raw, std::string& error) {
+    std::vector<ResolvedSetting> settings;
+    if (!ResolveSettings(panel.Parameters(), raw, settings, error)) return false;
+    PluginHost& host = session.Host();
+    for (const ResolvedSetting& setting : settings) {
+        const ParameterDescription& parameter = panel.Parameters()[setting.parameter];
+        const bool set = parameter.isText
+                             ? host.SetParameterText(session.Instance(), parameter.index, setting.first.text.c_str())
+                             : host.SetParameter(session.Instance(), parameter.index, setting.first.number);
+        if (!set) {
+            error = "the plugin refused a value for " + parameter.name;
+            return false;
+        }
+        panel.SetValue(setting.parameter, setting.first);
+    }
+    return true;
+}
+
+bool LiveApp::LoadPreset(const std::string& path) {
+    Preset preset;
+    std::string error;
+    if (!ReadPreset(path, preset, error) || !ApplySettings(SettingsOf(preset.values), error)) {
+        SetStatus("preset not loaded: " + error);
+        return false;
+    }
+    SetStatus("loaded the preset " + path);
+    return true;
+}
+
+bool LiveApp::SavePreset(const std::string& path) {
+    const std::vector<ParameterDescription>& parameters = panel.Parameters();
+    std::vector<ResolvedSetting> settings;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        // Momentary events and the host's audio buffers are no part of a look.
+        if (parameters[i].type == FF_TYPE_EVENT || parameters[i].type == FF_TYPE_BUFFER) continue;
+        ResolvedSetting setting;
+        setting.parameter = i;
+        setting.first = panel.Value(i);
+        settings.push_back(setting);
+    }
+    Preset preset;
+    preset.plugin = session.Host().PluginName();
+    preset.values = PresetValuesOf(parameters, settings);
+    std::string error;
+    if (!WritePreset(path, preset, error)) {
+        SetStatus("preset not saved: " + error);
+        return false;
+    }
+    SetStatus("saved the preset " + path);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -443,7 +507,7 @@ bool LiveApp::StartRecording(const std::string& path) {
         return false;
     }
     auto opened = std::make_unique<VideoWriter>();
-    if (!opened->Open(target, width, height, FrameRate::Nearest(clock.Fps()), PackColour(background), error)) {
+    if (!opened->Open(target, width, height, clock.Rate(), PackColour(background), error)) {
         SetStatus(error);
         return false;
     }
@@ -470,7 +534,7 @@ void LiveApp::StopRecording() {
 }
 
 bool LiveApp::Snapshot(const std::string& path) {
-    const std::vector<std::uint8_t> png = ForPng(output.ReadRGBA8(), width, height);
+    const std::vector<std::uint8_t> png = ForPng(session.ReadBack(), width, height);
     std::string error;
     if (!WritePngImage(path, width, height, png.data(), error)) {
         SetStatus("snapshot failed: " + error);
@@ -511,7 +575,7 @@ void LiveApp::DrawPanel(int framebufferWidth, int framebufferHeight) {
     ImGui::Begin("vadaz live", nullptr,
                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
-    ImGui::Text("%s", host.PluginName().c_str());
+    ImGui::Text("%s", session.Host().PluginName().c_str());
     ImGui::TextDisabled("%s, %dx%d at %.3g fps", input.Name().c_str(), width, height, clock.Fps());
 
     // ---- clock ----
@@ -537,6 +601,14 @@ void LiveApp::DrawPanel(int framebufferWidth, int framebufferHeight) {
     // ---- parameters ----
     if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
         panel.Draw([this](std::size_t index, const ParameterValue& value) { ApplyParameter(index, value); });
+    }
+
+    // ---- presets ----
+    if (ImGui::CollapsingHeader("Preset")) {
+        ImGui::InputText("File", &presetPath);
+        if (ImGui::Button("Load")) LoadPreset(presetPath);
+        ImGui::SameLine();
+        if (ImGui::Button("Save")) SavePreset(presetPath);
     }
 
     // ---- view ----
@@ -599,29 +671,24 @@ int LiveApp::Finish() {
     finished = true;
     if (window != nullptr) glfwMakeContextCurrent(window);
     StopRecording();
-    if (instance != nullptr) {
-        host.DestroyInstance(instance);
-        instance = nullptr;
-    }
     if (window != nullptr) {
-        inputTexture.Release();
-        output.Release();
+        session.DestroyInstance();
         view.Release();
         if (timeQueries[0][0] != 0) glDeleteQueries(kQueryRing * 2, &timeQueries[0][0]);
     }
-    // The library may release process-wide GL state as it unloads: the context is still current.
-    host.Unload();
-    if (gl.IsValid() && gl.ErrorCount() != 0) {
-        std::fprintf(stderr, "vadaz: GL errors during the live run:\n%s", gl.ErrorReport().c_str());
+    const std::string glErrors = session.TakeGLErrors();
+    if (!glErrors.empty()) {
+        std::fprintf(stderr, "vadaz: GL errors during the live run:\n%s", glErrors.c_str());
         if (exitStatus == 0) exitStatus = kExitFailed;
     }
+    // The library may release process-wide GL state as it unloads: the window's context is still current.
+    session.Close();
     if (imguiStarted) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
         imguiStarted = false;
     }
-    gl.Destroy();
     if (window != nullptr) {
         glfwDestroyWindow(window);
         window = nullptr;

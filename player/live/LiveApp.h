@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/host/HostSession.h"
 #include "player/live/LiveClock.h"
 #include "player/live/LiveInput.h"
-#include "player/live/LiveOptions.h"
+#include "player/cli/LiveOptions.h"
 #include "player/live/ParameterPanel.h"
 #include "player/live/PassTimesTap.h"
 #include "player/live/PictureView.h"
@@ -27,6 +24,11 @@ struct GLFWwindow;
 namespace vadaz {
 
 class VideoWriter;
+
+// The name of take n (from 1) of a recording, so a later take never replaces
+// an earlier one: take.mp4, take-2.mp4, take-3.mp4; frames/, frames-2/;
+// out/f_%04d.png, out/take2-f_%04d.png.
+std::string RecordingTakeName(const std::string& path, int take);
 
 class LiveApp {
 public:
@@ -50,14 +52,17 @@ public:
 
     // ---- for the window's controls and for tests ----------------------------
     GLFWwindow* Window() const { return window; }
-    PluginHost& Host() { return host; }
-    FFInstanceID Instance() const { return instance; }
+    PluginHost& Host() { return session.Host(); }
+    FFInstanceID Instance() const { return session.Instance(); }
     const ParameterPanel& Panel() const { return panel; }
     LiveClock& Clock() { return clock; }
     bool Recording() const { return writer != nullptr; }
     int RecordedFrames() const;
     bool StartRecording(const std::string& path);
     void StopRecording();
+    // Preset files of `vadaz render --preset`: every parameter's value by name.
+    bool LoadPreset(const std::string& path);
+    bool SavePreset(const std::string& path);
     // Writes the plugin's last output frame (alpha kept) to path.
     bool Snapshot(const std::string& path);
     const std::string& StatusLine() const { return status; }
@@ -67,6 +72,9 @@ private:
     void HandleKey(int key);
     void ToggleFullScreen();
     void ApplyParameter(std::size_t index, const ParameterValue& value);
+    // Resolves typed settings against the panel's parameters and sends them;
+    // a ramp gives its first value (ramps play in `vadaz render`).
+    bool ApplySettings(const std::vector<RawSetting>& raw, std::string& error);
     bool DrawPicture(int framebufferWidth, int framebufferHeight);
     void DrawPanel(int framebufferWidth, int framebufferHeight);
     void DrawOverlay();
@@ -76,26 +84,22 @@ private:
 
     LiveOptions options;
     LiveInput input;
-    PluginHost host;
-    FFInstanceID instance = nullptr;
+    HostSession session;  // plugin, instance, input texture and host framebuffer in the window's context
     GLFWwindow* window = nullptr;
     bool glfwStarted = false;
     bool imguiStarted = false;
-    GLContext gl;
-    InputTexture inputTexture;
-    HostFramebuffer output;
     PictureView view;
     ParameterPanel panel;
-    LiveClock clock{0.0, 30.0, 120.0f};
+    LiveClock clock{0.0, FrameRate{30, 1}, 120.0f};
     TapTempo tapTempo;
     PassTimesTap passTap;
     std::unique_ptr<VideoWriter> writer;
     std::string recordPath;
+    std::string presetPath;
     int takes = 0;
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> picture;
-    std::vector<std::uint8_t> frameBytes;
 
     // view
     bool showPanel = true;

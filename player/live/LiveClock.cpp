@@ -4,26 +4,25 @@
 
 namespace vadaz {
 
-LiveClock::LiveClock(double startSeconds, double framesPerSecond, float beatsPerMinute)
-    : startTime(startSeconds), fps(framesPerSecond > 0.0 ? framesPerSecond : 30.0), hostTime(startSeconds),
-      bpm(beatsPerMinute) {}
+LiveClock::LiveClock(double startSeconds, FrameRate frameRate, float beatsPerMinute)
+    : startTime(startSeconds), rate(frameRate.Valid() ? frameRate : FrameRate{30, 1}), bpm(beatsPerMinute) {}
 
 void LiveClock::Advance(double seconds) {
-    if (playing && seconds > 0.0) hostTime += seconds;
+    if (playing && seconds > 0.0) clipTime += seconds;
 }
 
-void LiveClock::Step() { hostTime += 1.0 / fps; }
+void LiveClock::Step() { clipTime += rate.TimeOf(1); }
 
-void LiveClock::SetFrame(long long frame) { hostTime = startTime + static_cast<double>(frame) / fps; }
+void LiveClock::SetFrame(long long frame) { clipTime = rate.TimeOf(frame); }
 
 void LiveClock::SetBpm(float beatsPerMinute) {
     if (!(beatsPerMinute >= 1.0f && beatsPerMinute <= 999.0f) || beatsPerMinute == bpm) return;
     anchorBeats = Beats();
-    anchorTime = hostTime;
+    anchorTime = HostTime();
     bpm = beatsPerMinute;
 }
 
-double LiveClock::Beats() const { return anchorBeats + (hostTime - anchorTime) * bpm / 60.0; }
+double LiveClock::Beats() const { return anchorBeats + (HostTime() - anchorTime) * bpm / 60.0; }
 
 float LiveClock::BarPhase() const {
     const double phase = std::fmod(Beats() / 4.0, 1.0);

@@ -6,11 +6,13 @@
 
 #include <vector>
 
+#include "player/media/FrameRate.h"
+
 namespace vadaz {
 
 class LiveClock {
 public:
-    LiveClock(double startSeconds, double fps, float bpm);
+    LiveClock(double startSeconds, FrameRate rate, float bpm);
 
     bool Playing() const { return playing; }
     void SetPlaying(bool on) { playing = on; }
@@ -18,14 +20,18 @@ public:
 
     // Moves on by seconds of real time when playing; nothing when paused.
     void Advance(double seconds);
-    // One frame (1/fps) forward, playing or not.
+    // One frame forward, playing or not.
     void Step();
-    // Places the clock at frame n of a fixed-step run: start + n / fps, with
-    // no sum of small steps, so host time matches `vadaz render` exactly.
+    // Places the clock at frame n of a fixed-step run: the clip at n frames
+    // in, host time start + that, with no sum of small steps, so both match
+    // `vadaz render` exactly.
     void SetFrame(long long frame);
 
-    double HostTime() const { return hostTime; }
-    double Fps() const { return fps; }
+    double HostTime() const { return startTime + clipTime; }
+    // Seconds into the input since the start.
+    double ClipTime() const { return clipTime; }
+    double Fps() const { return rate.Value(); }
+    FrameRate Rate() const { return rate; }
     float Bpm() const { return bpm; }
     void SetBpm(float beatsPerMinute);
     // Beats since host time 0 (continuous across tempo changes).
@@ -35,8 +41,8 @@ public:
 
 private:
     double startTime;
-    double fps;
-    double hostTime;
+    FrameRate rate;
+    double clipTime = 0.0;
     float bpm;
     double anchorTime = 0.0;   // host time of the last tempo change
     double anchorBeats = 0.0;  // beats at that time

@@ -2,13 +2,12 @@
 // the plugin in a window, with every parameter at hand.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "player/cli/LiveOptions.h"
 
 namespace vadaz {
 
-// Runs the command on the arguments after "live". Exit status: 0 done,
-// 1 no window, GL or the plugin failed, 2 bad input (arguments, files, camera).
-int RunLive(const std::vector<std::string>& args);
+// Runs the command. Exit status: 0 done, 1 no window, GL or the plugin
+// failed, 2 bad input (files, camera, parameters).
+int RunLive(const LiveOptions& options);
 
 }  // namespace vadaz

@@ -15,14 +15,15 @@ bool LiveInput::Open(const std::string& inputPath, const std::string& cameraPath
         }
         width = camera->Width();
         height = camera->Height();
-        frameRate = camera->FrameRate();
+        rate = FrameRate::Nearest(camera->FrameRate());
+        if (!rate.Valid()) rate = {30, 1};
         name = "camera " + cameraPath;
         return true;
     }
     if (inputPath.empty()) {
         width = DemoClip::kWidth;
         height = DemoClip::kHeight;
-        frameRate = DemoClip::kFps;
+        rate = FrameRate::Nearest(DemoClip::kFps);
         // The clip is a function of time with no end, as in `vadaz render`: no wrap.
         name = "the demo clip";
         return true;
@@ -33,8 +34,8 @@ bool LiveInput::Open(const std::string& inputPath, const std::string& cameraPath
     name = inputPath;
     width = reader->Width();
     height = reader->Height();
-    frameRate = reader->Rate().Valid() ? reader->Rate().Value() : DemoClip::kFps;
-    if (!reader->IsStill() && reader->FrameCount() > 1) loopLength = reader->FrameCount() / frameRate;
+    rate = reader->Rate().Valid() ? reader->Rate() : FrameRate::Nearest(DemoClip::kFps);
+    if (!reader->IsStill() && reader->FrameCount() > 1) loopLength = rate.TimeOf(reader->FrameCount());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "player/live/CameraInput.h"
+#include "player/media/FrameRate.h"
 #include "player/media/VideoReader.h"
 
 namespace vadaz {
@@ -20,7 +21,7 @@ public:
 
     int Width() const { return width; }
     int Height() const { return height; }
-    double FrameRate() const { return frameRate; }
+    FrameRate Rate() const { return rate; }
     bool IsCamera() const { return camera != nullptr; }
     const std::string& Name() const { return name; }
 
@@ -38,7 +39,7 @@ private:
     std::unique_ptr<CameraInput> camera;
     int width = 0;
     int height = 0;
-    double frameRate = 30.0;
+    FrameRate rate{30, 1};
     double loopLength = 0.0;  // seconds; 0: a still, or a clip of unknown length (holds its last frame)
     double lastClipTime = -1.0;
 };

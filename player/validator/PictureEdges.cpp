@@ -1,11 +1,13 @@
 #include "player/validator/PictureEdges.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "player/host/HostFramebuffer.h"
 #include "player/host/InputTexture.h"
 #include "player/media/TestPicture.h"
+#include "player/validator/ValidatorSession.h"
 
 namespace vadaz {
 
@@ -67,24 +69,40 @@ bool RenderStorages(const PluginHost& host, const ParameterValues& values, const
         inputs[s].SetRepeat(IsRepeat(storages[s]));
     }
     std::vector<FFInstanceID> instances;
-    bool ok = true;
-    for (std::size_t s = 0; s < count && ok; ++s) {
+    auto create = [&]() {
         FFInstanceID instance = host.CreateInstance(run.width, run.height);
         if (instance == nullptr) {
             error = "code 18 failed";
-            ok = false;
-            break;
+            return false;
         }
         instances.push_back(instance);
         for (const auto& [index, value] : values) host.SetParameter(instance, index, value);
+        return true;
+    };
+    // A first instance draws one frame and stays alive, so that whatever the
+    // plugin builds on first need is built before the compared instances start
+    // their clocks.
+    bool ok = create();
+    if (ok) {
+        inputs[0].Upload(EdgeTestPicture(run.width, run.height, 0).data());
+        host.SetTime(instances[0], 1.0);
+        ok = host.ProcessFrame(instances[0], &inputs[0], output) == FF_SUCCESS;
+        if (!ok) error = "a first frame failed";
     }
     for (int i = 0; i < run.frames && ok; ++i) {
         const std::vector<std::uint8_t> picture = EdgeTestPicture(run.width, run.height, i);
         for (std::size_t s = 0; s < count && ok; ++s) {
+            // Each instance starts just before its first frame: a plugin's own
+            // clock then reads about the same in every instance at every frame.
+            if (i == 0 && !create()) {
+                ok = false;
+                break;
+            }
+            FFInstanceID instance = instances[s + 1];
             inputs[s].Upload(picture.data());
             output.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-            host.SetTime(instances[s], 1.0 + i / 30.0);
-            const FFUInt32 result = host.ProcessFrame(instances[s], &inputs[s], output);
+            host.SetTime(instance, 1.0 + i / 30.0);
+            const FFUInt32 result = host.ProcessFrame(instance, &inputs[s], output);
             if (result != FF_SUCCESS) {
                 error = "frame " + std::to_string(i) + " answered " + std::to_string(result) + ", wanted FF_SUCCESS";
                 ok = false;
@@ -117,6 +135,128 @@ EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int 
         }
     }
     return d;
+}
+
+namespace {
+
+struct NamedSet {
+    std::string name;
+    ParameterValues values;
+};
+
+// The sets the check renders, from what the plugin reports about its parameters.
+std::vector<NamedSet> ParameterSets(const PluginHost& host, std::uint64_t seed) {
+    validate::Random random(seed);
+    NamedSet high{"every parameter at its maximum", {}}, low{"every parameter at its minimum", {}};
+    NamedSet any{"random values (check seed " + std::to_string(seed) + ")", {}};
+    const int count = host.NumParameters();
+    for (int i = 0; i < count; ++i) {
+        const FFUInt32 index = static_cast<FFUInt32>(i);
+        const FFUInt32 type = host.ParameterType(index);
+        float lo = 0.0f, hi = 1.0f;
+        if (type == FF_TYPE_EVENT || type == FF_TYPE_BUFFER || type == FF_TYPE_FILE || type == FF_TYPE_TEXT ||
+            type == FF_FAIL) {
+            continue;  // triggers, buffers and text stay as they are
+        }
+        if (type == FF_TYPE_OPTION) {
+            const FFUInt32 elements = host.NumParameterElements(index);
+            if (elements == FF_FAIL || elements == 0) continue;
+            lo = host.ParameterElementValue(index, 0).value_or(0.0f);
+            hi = host.ParameterElementValue(index, elements - 1).value_or(static_cast<float>(elements - 1));
+        } else if (type != FF_TYPE_BOOLEAN) {
+            const RangeStruct range = host.ParameterRange(index);
+            if (std::isfinite(range.min) && std::isfinite(range.max) && range.min <= range.max) {
+                lo = range.min;
+                hi = range.max;
+            }
+        }
+        high.values.emplace_back(index, hi);
+        low.values.emplace_back(index, lo);
+        float value = random.Between(lo, hi);
+        if (type == FF_TYPE_OPTION || type == FF_TYPE_BOOLEAN || type == FF_TYPE_INTEGER) value = std::round(value);
+        any.values.emplace_back(index, value);
+    }
+    return {NamedSet{"defaults", {}}, high, low, any};
+}
+
+}  // namespace
+
+ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed, std::uint64_t runSeed) {
+    ValidatorCheck check;
+    EdgeRun run;
+    // Power-of-two ratios between picture and storage keep the coordinate
+    // arithmetic exact, so only a real edge fault changes a pixel.
+    run.width = 64;
+    run.height = 32;
+    run.paddedWidth = 128;
+    run.paddedHeight = 64;
+    run.frames = 3;
+    constexpr int kTolerance = 2;
+    const std::vector<InputStorage> storages = {InputStorage::Plain, InputStorage::Repeat, InputStorage::Padded,
+                                                InputStorage::PaddedRepeat, InputStorage::Plain};
+    const std::vector<NamedSet> sets = ParameterSets(host, checkSeed);
+    auto fail = [&](const NamedSet& set, const std::string& storage, const std::string& detail) {
+        check.passed = false;
+        check.detail = "parameter set \"" + set.name + "\", input " + storage + ": " + detail;
+        check.sequence = {"seed " + std::to_string(runSeed) + " (check seed " + std::to_string(checkSeed) +
+                              "): a fresh instance per way of storing the input, fed the same frames",
+                          "1. set " + std::to_string(set.values.size()) + " parameters: " + set.name,
+                          "2. " + std::to_string(run.frames) + " frames of a moving " + std::to_string(run.width) +
+                              "x" + std::to_string(run.height) + " picture, input " + storage,
+                          "-> " + detail};
+    };
+    // A plugin whose picture follows its own clock can change between two
+    // instances' frames; an edge fault shows again on every run, so a set
+    // fails only when it differs on each of kAttempts fresh runs.
+    constexpr int kAttempts = 3;
+    int rerun = 0;
+    for (const NamedSet& set : sets) {
+        std::string storage, difference;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            std::vector<Frames> frames;
+            std::string error;
+            if (!RenderStorages(host, set.values, storages, run, frames, error)) {
+                fail(set, "of every kind", error);
+                return check;
+            }
+            difference.clear();
+            for (std::size_t s = 1; s + 1 < storages.size() && difference.empty(); ++s) {
+                // frame by frame, the nearer of the plain runs before and after
+                EdgeDifference d;
+                for (int i = 0; i < run.frames; ++i) {
+                    const std::size_t f = static_cast<std::size_t>(i);
+                    const EdgeDifference before =
+                        CompareFrames({frames.front()[f]}, {frames[s][f]}, run.width, kTolerance);
+                    const EdgeDifference after = CompareFrames({frames.back()[f]}, {frames[s][f]}, run.width, kTolerance);
+                    const EdgeDifference& near = after.pixels < before.pixels ? after : before;
+                    if (near.pixels > 0 && near.worst > d.worst) {
+                        d.worst = near.worst;
+                        d.frame = i;
+                        d.x = near.x;
+                        d.y = near.y;
+                    }
+                    d.pixels += near.pixels;
+                }
+                if (d.pixels == 0) continue;
+                storage = DescribeStorage(storages[s], run.paddedWidth, run.paddedHeight);
+                difference = std::to_string(d.pixels) + " pixels differ from the unpadded clamp-to-edge input by more than " +
+                             std::to_string(kTolerance) + "/255, up to " + std::to_string(d.worst) + "/255 (frame " +
+                             std::to_string(d.frame) + ", pixel (" + std::to_string(d.x) + "," + std::to_string(d.y) +
+                             "), on " + std::to_string(kAttempts) + " runs)";
+            }
+            if (difference.empty()) break;
+            if (attempt == 0) ++rerun;
+        }
+        if (!difference.empty()) {
+            fail(set, storage, difference);
+            return check;
+        }
+    }
+    check.detail = std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " + std::to_string(run.paddedWidth) +
+                   "x" + std::to_string(run.paddedHeight) + " and both: output as for the plain input within " +
+                   std::to_string(kTolerance) + "/255";
+    if (rerun > 0) check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";
+    return check;
 }
 
 }  // namespace vadaz

@@ -12,6 +12,7 @@
 
 #include "host/FFGL.h"
 #include "player/host/PluginHost.h"
+#include "player/validator/Validator.h"
 
 namespace vadaz {
 
@@ -26,7 +27,7 @@ enum class InputStorage {
 std::string DescribeStorage(InputStorage storage, int paddedWidth, int paddedHeight);
 
 struct EdgeRun {
-    int width = 64, height = 36;              // picture, viewport and output
+    int width = 64, height = 32;              // picture, viewport and output
     int paddedWidth = 128, paddedHeight = 64;  // storage of the padded cases
     int frames = 3;                           // consecutive frames, moving picture
 };
@@ -43,9 +44,10 @@ using Frames = std::vector<std::vector<std::uint8_t>>;
 
 // Renders run.frames frames of one parameter set once per storage: a fresh
 // instance each, all alive together and fed frame by frame in the order given
-// (frame i at host time 1 s + i/30 s), so that they also see nearly the same
-// moment of a plugin's own clock. frames[s] belongs to storages[s]. On failure
-// answers false with one line in error.
+// (frame i at host time 1 s + i/30 s), each started just before its first
+// frame, so that a plugin's own clock reads nearly the same in all of them.
+// frames[s] belongs to storages[s]. On failure answers false with one line in
+// error.
 bool RenderStorages(const PluginHost& host, const ParameterValues& values, const std::vector<InputStorage>& storages,
                     const EdgeRun& run, std::vector<Frames>& frames, std::string& error);
 
@@ -55,5 +57,14 @@ struct EdgeDifference {
     int frame = -1, x = -1, y = -1;  // where the worst one is
 };
 EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int width, int tolerance);
+
+// The validator's "picture edges" check for any FFGL effect: for the
+// defaults, every parameter at its maximum, every one at its minimum and a
+// seeded random set, the output for GL_REPEAT, for a padded input with a loud
+// padding colour and for both must equal the plain input's within 2/255. The
+// plain case runs before and after the others, and each is compared with the
+// nearer of the two, so a plugin whose picture follows its own clock is not
+// blamed for the moment it was drawn at. A failure names the set and the case.
+ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed, std::uint64_t runSeed);
 
 }  // namespace vadaz

@@ -17,6 +17,7 @@
 #include "player/host/HostSession.h"
 #include "player/host/PluginHost.h"
 #include "player/host/PluginLibrary.h"
+#include "player/validator/PictureEdges.h"
 #include "player/validator/ValidatorSession.h"
 
 // Index
@@ -1100,6 +1101,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
         add("parameter automation", 3, [&](std::uint64_t s) { return CheckParameterAutomation(run, s); });
         add("time and beat", 3, [&](std::uint64_t s) { return CheckTimeAndBeat(run, s); });
         add("sizes", 3, [&](std::uint64_t s) { return CheckSizes(run, s); });
+        add("picture edges", 3, [&](std::uint64_t s) { return CheckPictureEdges(host, s, options.seed); });
         add("call order", 4, [&](std::uint64_t s) { return CheckCallOrder(run, s); });
         add("instances interleaved", 4, [&](std::uint64_t s) { return CheckInterleaved(run, s); });
         add("two contexts on two threads", 6, [&](std::uint64_t s) { return CheckThreads(run, s); });

@@ -58,8 +58,10 @@ TEST_F(PictureEdgesTest, OutputDoesNotDependOnPaddingOrWrapMode) {
     const std::vector<vadaz::InputStorage> storages = {vadaz::InputStorage::Plain, vadaz::InputStorage::Repeat,
                                                        vadaz::InputStorage::Padded, vadaz::InputStorage::PaddedRepeat};
     vadaz::EdgeRun run;
+    // 64 x 32 in 256 x 128: exact binary ratios, so nothing but an edge fault
+    // moves a pixel (odd ratios give rounding noise that thresholds amplify)
     run.width = 64;
-    run.height = 24;
+    run.height = 32;
     run.paddedWidth = 256;
     run.paddedHeight = 128;
     run.frames = 3;

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"", 5, "", "", ""},
                       FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
                       FaultCase{"nan", 1, "", "first frames", "is not finite"},
+                      FaultCase{"edge", 3, "picture edges", "picture edges", "\"defaults\", input GL_REPEAT"},
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"}));
 
 // Test that bad command lines are refused with one line and good ones parse.

@@ -6,49 +6,56 @@
 #include <string>
 #include <vector>
 
+#include "player/cli/CommandLine.h"
+#include "player/live/LiveApp.h"
 #include "player/live/LiveClock.h"
-#include "player/live/LiveOptions.h"
 #include "player/live/PassTimesTap.h"
 #include "player/live/PictureView.h"
 
 namespace vadaz {
 namespace {
 
+// `vadaz live` on the command line: its own options and the ones it shares with render.
 TEST(LiveOptionsTest, BadArgumentsGiveOneLineNamingTheProblem) {
     struct Case {
         std::vector<std::string> args;
         const char* expected;  // part of the error
     };
     const Case cases[] = {
-        {{"--frames"}, "--frames needs a value"},
-        {{"--frames", "0"}, "--frames wants a count"},
+        {{"--frames"}, "--frames"},
+        {{"--frames", "0"}, "--frames wants a whole number"},
         {{"--size", "12x800"}, "--size wants"},
         {{"--screenshot", "shot.jpg", "--frames", "2"}, ".png"},
-        {{"--screenshot", "shot.png"}, "needs --frames"},
-        {{"clip.mp4", "--camera", "/dev/video0"}, "not both"},
-        {{"a.mp4", "b.mp4"}, "one input"},
+        {{"--screenshot", "shot.png"}, "--frames"},
+        {{"clip.mp4", "--camera", "/dev/video0"}, "excludes"},
         {{"--set", "=3"}, "NAME=VALUE"},
         {{"--background", "red"}, "RRGGBB"},
         {{"--bpm", "0"}, "--bpm wants"},
-        {{"--wobble"}, "unknown option --wobble"},
+        {{"--preset", "look.txt"}, ".json"},
+        {{"--wobble"}, "wobble"},
     };
     for (const Case& c : cases) {
-        LiveOptions options;
-        std::string error;
-        EXPECT_FALSE(ParseLiveOptions(c.args, options, error)) << c.args[0];
-        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        std::vector<std::string> args = {"live"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CommandLine line;
+        const ParseOutcome outcome = ParseCommandLine(args, line);
+        EXPECT_FALSE(outcome.run) << c.args[0];
+        EXPECT_EQ(outcome.status, 2) << c.args[0];
+        EXPECT_NE(outcome.error.find(c.expected), std::string::npos) << outcome.error;
+        EXPECT_EQ(outcome.error.find('\n'), std::string::npos) << outcome.error;
     }
 }
 
 TEST(LiveOptionsTest, ScriptedRunArgumentsAreKept) {
-    LiveOptions options;
-    std::string error;
-    ASSERT_TRUE(ParseLiveOptions({"clip.mov", "--frames", "12", "--screenshot", "s.png", "--no-ui", "--set",
-                                  "Cols=4", "--set", "Material=Water", "--background", "#336699", "--size",
-                                  "320x180", "--bpm", "128", "--record", "out.webm"},
-                                 options, error))
-        << error;
+    CommandLine line;
+    const ParseOutcome outcome = ParseCommandLine(
+        {"live", "clip.mov", "--frames", "12", "--screenshot", "s.png", "--no-ui", "--set", "Cols=4", "--set",
+         "Material=Water", "--background", "#336699", "--size", "320x180", "--bpm", "128", "--record", "out.webm",
+         "--fps", "25"},
+        line);
+    ASSERT_TRUE(outcome.run) << outcome.error;
+    ASSERT_EQ(line.command, "live");
+    const LiveOptions& options = line.live;
     EXPECT_EQ(options.inputPath, "clip.mov");
     EXPECT_EQ(options.frames, 12);
     EXPECT_EQ(options.screenshotPath, "s.png");
@@ -61,6 +68,7 @@ TEST(LiveOptionsTest, ScriptedRunArgumentsAreKept) {
     EXPECT_EQ(options.width, 320);
     EXPECT_FLOAT_EQ(options.bpm, 128.0f);
     EXPECT_EQ(options.recordPath, "out.webm");
+    EXPECT_EQ(options.fps, (FrameRate{25, 1}));
 }
 
 TEST(LiveOptionsTest, LaterRecordingTakesGetTheirOwnNames) {
@@ -82,17 +90,19 @@ TEST(LiveOptionsTest, LaterRecordingTakesGetTheirOwnNames) {
 TEST(LiveClockTest, FixedStepTimeAndBarPhaseMatchTheRenderFormula) {
     // `vadaz render` gives frame n host time start + n / fps and bar phase
     // fmod(time * bpm / 60 / 4, 1): a scripted live run must agree exactly.
-    LiveClock clock(1.5, 30.0, 128.0f);
+    const FrameRate rate{30000, 1001};
+    LiveClock clock(1.5, rate, 128.0f);
     for (long long frame : {0LL, 1LL, 29LL, 1000LL}) {
         clock.SetFrame(frame);
-        const double time = 1.5 + frame / 30.0;
+        const double time = 1.5 + rate.TimeOf(frame);
+        EXPECT_EQ(clock.ClipTime(), rate.TimeOf(frame));
         EXPECT_EQ(clock.HostTime(), time);
         EXPECT_EQ(clock.BarPhase(), static_cast<float>(std::fmod(time * 128.0f / 60.0 / 4.0, 1.0)));
     }
 }
 
 TEST(LiveClockTest, PauseHoldsTimeStepMovesOneFrameAndTempoChangesKeepThePhase) {
-    LiveClock clock(0.0, 25.0, 120.0f);
+    LiveClock clock(0.0, FrameRate{25, 1}, 120.0f);
     clock.Advance(1.0);  // two beats at 120 bpm: half a bar
     EXPECT_NEAR(clock.BarPhase(), 0.5f, 1e-6);
     clock.SetPlaying(false);

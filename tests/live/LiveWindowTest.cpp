@@ -311,6 +311,37 @@ TEST_F(LiveWindowTest, ScriptedScreenshotShowsTheRenderedFrameInThePictureArea) 
     EXPECT_LE(worst, 2);
 }
 
+TEST_F(LiveWindowTest, APresetSavedLiveBringsTheSameValuesBackAndRenders) {
+    const std::string path = folder + "/look.json";
+    LiveOptions options = SmallRun();
+    // A value as a slider leaves it: more digits than anyone types.
+    options.settings = {{"Cols", "5"}, {"Material", "Water"}, {"Jitter", "0.42718393"}};
+    std::vector<float> saved;
+    {
+        LiveApp app;
+        std::string error;
+        ASSERT_EQ(app.Start(options, error), 0) << error;
+        ASSERT_TRUE(app.SavePreset(path));
+        for (FFUInt32 i = 0; i < 23; ++i) saved.push_back(app.Host().GetParameter(app.Instance(), i).value_or(-1.0f));
+        EXPECT_EQ(app.Finish(), 0);
+    }
+    LiveOptions again = SmallRun();
+    again.presetPath = path;
+    LiveApp app;
+    std::string error;
+    ASSERT_EQ(app.Start(again, error), 0) << error;
+    for (FFUInt32 i = 0; i < 23; ++i) {
+        EXPECT_EQ(app.Host().GetParameter(app.Instance(), i).value_or(-2.0f), saved[i]) << "parameter " << i;
+        EXPECT_EQ(app.Panel().Value(i).number, saved[i]) << "parameter " << i;
+    }
+    EXPECT_EQ(saved[2], 0.42718393f);
+    EXPECT_EQ(app.Finish(), 0);
+    // ... and `vadaz render` takes the same file.
+    const RunResult rendered =
+        RunTool("render --preset " + Quote(path) + " --size 32x32 --frames 1 -o " + Quote(folder + "/p_%02d.png"), folder);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+}
+
 TEST(LiveCameraTest, AMissingOrUnusableCameraIsOneLineAndStatusTwo) {
     const std::string folder = TempFolder();
     const std::string notACamera = folder + "/camera.txt";
