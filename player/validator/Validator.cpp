@@ -879,12 +879,16 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
 
     GLObjectCounts baseline;
     std::size_t memory[3] = {0, 0, 0};
+    std::size_t heap[3] = {0, 0, 0};
     auto prepare = [&](Executor& executor) {
         if (!measure) return;
         executor.beginRun = [&] { baseline = CountGLObjects(); };
         executor.endCategory = "GL objects";
         executor.checkpoint = [&](FFUInt32 index) {
-            if (index < 3) memory[index] = ProcessMemoryBytes();
+            if (index < 3) {
+                memory[index] = ProcessMemoryBytes();
+                heap[index] = LiveHeapBytes();
+            }
         };
         executor.endCheck = [&]() -> std::string {
             const GLObjectCounts now = CountGLObjects();
@@ -913,6 +917,19 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
                       memory[0] / mb, memory[1] / mb, memory[2] / mb, measured, grown, late, kMemoryToleranceMB);
         check.detail += text;
         check.detail += ", GL objects back to baseline";
+        // The live heap is exact where resident memory moves in pages. It is
+        // reported, not judged: under llvmpipe a minimal plugin that compiles
+        // and draws one program per instance grows by about 300 kB a cycle
+        // while keeping nothing itself, so the driver's share cannot be told
+        // from a plugin's leak here.
+        const int lateCycles = anchored - half;
+        const double heapLate = (static_cast<double>(heap[2]) - static_cast<double>(heap[1]));
+        const bool heapKnown = heap[1] != 0 && heap[2] != 0 && lateCycles > 0;
+        if (heapKnown) {
+            std::snprintf(text, sizeof(text), "; live heap %+.1f kB over the last %d cycles (%+.2f kB a cycle)",
+                          heapLate / 1024.0, lateCycles, heapLate / 1024.0 / lateCycles);
+            check.detail += text;
+        }
         if (grown > kMemoryToleranceMB || late > kMemoryToleranceMB / 2) {
             check.passed = false;
             check.detail = "process memory grows: " + check.detail.substr(check.detail.find("memory"));

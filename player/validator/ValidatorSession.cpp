@@ -1,5 +1,9 @@
 #include "player/validator/ValidatorSession.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -214,6 +218,14 @@ GLObjectCounts CountGLObjects() {
         counts.samplers += glIsSampler(n) ? 1 : 0;
     }
     return counts;
+}
+
+std::size_t LiveHeapBytes() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
 }
 
 std::size_t ProcessMemoryBytes() {

@@ -138,6 +138,9 @@ GLObjectCounts CountGLObjects();
 
 // Resident (Linux) or private (Windows) bytes of this process.
 std::size_t ProcessMemoryBytes();
+// Bytes the C allocator has handed out and not had back (glibc's count over
+// every arena); 0 where unknown (Windows, or under a sanitizer's allocator).
+std::size_t LiveHeapBytes();
 
 // Plays op sequences in the current context. Host textures and framebuffers
 // are created on demand and released at the end of every Run.
