@@ -71,6 +71,11 @@ fi
 step "Running tests (linux)"
 ctest --preset linux || die "tests in build/linux"
 
+# --- bench: prints where the time goes at a small size; asserts no time ---
+step "Benchmark table (small size, informational)"
+build/linux/vadaz bench --size 160x90 --frames 2 || die "vadaz bench"
+# --- end bench
+
 build_preset linux-asan
 step "Running tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ctest --preset linux-asan || die "tests under ASan/UBSan in build/linux-asan"

@@ -113,45 +113,68 @@ int RunBench(const BenchOptions& options) {
     if (!session.Load(pluginPath)) return Bad(session.Error());
     if (!session.StartGL()) return Failed("no GL context: " + session.Error());
     PluginHost& host = session.Host();
-    const std::vector<std::uint8_t> picture = MakeTestPicture(width, height, 0, TestPictureKind::Figure);
 
-    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, const char*>>>> sets = {
+    using Settings = std::vector<std::pair<std::string, std::string>>;
+    std::vector<std::pair<std::string, Settings>> sets = {
         {"default", {}},
         {"Render Scale 50%", {{"Render_Scale", "50%"}}},
         {"Studio 3D + Volume 3D", {{"Studio_3D", "1"}, {"Volume_3D", "1"}}},
         {"motion reveal", {{"Motion_Mode", "Motion"}}},
-        {"debris Fragment", {{"Scope", "Person"}, {"Material", "Fragment"}}},
     };
+    // Debris is born only on a moving person's edges: every material, on the person.
+    for (const char* material : {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+                                 "Sand Dust", "Digital"})
+        sets.push_back({std::string("debris ") + material, {{"Scope", "Person"}, {"Material", material}}});
+
     CopyPass copy;
-    double copyMs = 0.0;
+    // The copy pass is timed before every set and after the last, so each
+    // set's ratio is to copies measured next to it on a shared, drifting machine.
+    auto timeCopy = [&]() {
+        glBindFramebuffer(GL_FRAMEBUFFER, session.Output().Framebuffer());
+        glViewport(0, 0, width, height);
+        copy.Draw(session.Input().Handle());  // warm-up
+        return MillisecondsPerFrame(frames, [&](int) { copy.Draw(session.Input().Handle()); });
+    };
+    double copyBefore = 0.0;
     int status = 0;
     for (std::size_t s = 0; s < sets.size(); ++s) {
         const auto& set = sets[s];
         if (!session.CreateInstance(width, height)) return Failed(session.Error());
-        session.Input().Upload(picture.data());
         if (s == 0) {
+            session.Input().Upload(MakeTestPicture(width, height, 0, TestPictureKind::Figure).data());
             if (!copy.Create()) return Failed("the copy pass does not compile");
-            glBindFramebuffer(GL_FRAMEBUFFER, session.Output().Framebuffer());
-            glViewport(0, 0, width, height);
-            copy.Draw(session.Input().Handle());  // warm-up
-            copyMs = MillisecondsPerFrame(frames, [&](int) { copy.Draw(session.Input().Handle()); });
-            std::printf("vadaz bench: %dx%d, %d frames each, renderer %s\n", width, height, frames,
+            copyBefore = timeCopy();
+            std::printf("vadaz bench: %dx%d, %d frames each, a moving figure, renderer %s\n", width, height, frames,
                         session.Context().Renderer().c_str());
-            std::printf("  %-24s %9.3f ms/frame  (ratio 1.00)\n", "plain copy pass", copyMs);
+            std::printf("  %-24s %9.3f ms/frame  (ratio 1.00)\n", "plain copy pass", copyBefore);
         }
         for (const auto& value : set.second) {
-            if (!session.SetParameter(value.first, value.second)) return Bad(session.Error());
+            if (!session.SetParameter(value.first.c_str(), value.second.c_str())) return Bad(session.Error());
         }
         double hostTime = 1.0;
+        int pictureIndex = 0;
         // The output is not cleared between frames: the copy pass is not either.
-        auto frame = [&](int) {
+        // The figure moves; making and uploading its picture is not timed.
+        double total = 0.0;
+        auto frame = [&](bool timed) {
+            session.Input().Upload(MakeTestPicture(width, height, pictureIndex++, TestPictureKind::Figure).data());
             session.SetClock(hostTime);
             hostTime += 1.0 / 60.0;
+            glFinish();
+            const auto start = std::chrono::steady_clock::now();
             if (host.ProcessFrame(session.Instance(), &session.Input(), session.Output()) != FF_SUCCESS) status = 1;
+            glFinish();
+            const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+            if (timed) total += elapsed.count();
         };
-        for (int i = 0; i < 3; ++i) frame(i);  // past the warm-up of the temporal passes
-        const double ms = MillisecondsPerFrame(frames, frame);
-        std::printf("  %-24s %9.3f ms/frame  (ratio %.2f)\n", set.first, ms, ms / copyMs);
+        for (int i = 0; i < 8; ++i) frame(false);  // past the warm-up of the temporal passes; debris is born
+        for (int i = 0; i < frames; ++i) frame(true);
+        const double ms = total / frames;
+        const double copyAfter = timeCopy();
+        const double copyMs = 0.5 * (copyBefore + copyAfter);
+        copyBefore = copyAfter;
+        std::printf("  %-24s %9.3f ms/frame  (ratio %.2f)\n", set.first.c_str(), ms, ms / copyMs);
+        std::fflush(stdout);
     }
     copy.Release();
     session.DestroyInstance();
