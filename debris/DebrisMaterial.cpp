@@ -51,9 +51,7 @@ bool DebrisWanted(float materialValue, float debrisValue) {
     return std::lround(materialValue) != 0 && debrisValue > 0.001f;
 }
 
-float DebrisSeed(int debrisFrame) {
-    return static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f;
-}
+float DebrisSeed(int debrisFrame) { return static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f; }
 
 int NextDebrisFrame(int debrisFrame) {
     if (debrisFrame < INT_MAX) return debrisFrame + 1;

@@ -7,29 +7,29 @@
 // One preset: every physical and visual constant of the pieces. The field
 // names are the uniforms that receive them.
 struct DebrisMaterial {
-    float mG;         // gravity, frame heights/s^2; < 0 rises, [0, 0.5) weak random drift
-    float mTau;       // air-drag time constant of a middle-sized piece, s
-    float mInherit;   // share of the body-surface velocity taken at birth
-    float mPop;       // kick away from the body (and in depth) at birth
-    float mSpin;      // spin rate scale at birth, rad/s
-    float mFlutA;     // flutter amplitude
-    float mFlutW;     // flutter angular frequency; 0 = none
-    float mStretch;   // stretch along the velocity
-    float mExpand;    // growth over the life
-    float mTwinkle;   // brightness flicker
-    float mAdditive;  // emissive share of the cloud shape
-    float mLife;      // base life time, s
-    float mSizeMin;   // smallest typical size, frame heights
-    float mSizeMax;   // largest typical size, frame heights
-    float mSpawn;     // spawn-rate multiplier
-    float mDrip;      // > 0: drips from downward-facing edges of a still body
-    float mQuant;     // > 0.5: centres snap to a grid of their own size
-    float mTurb;      // random turbulence strength
+    float mG;             // gravity, frame heights/s^2; < 0 rises, [0, 0.5) weak random drift
+    float mTau;           // air-drag time constant of a middle-sized piece, s
+    float mInherit;       // share of the body-surface velocity taken at birth
+    float mPop;           // kick away from the body (and in depth) at birth
+    float mSpin;          // spin rate scale at birth, rad/s
+    float mFlutA;         // flutter amplitude
+    float mFlutW;         // flutter angular frequency; 0 = none
+    float mStretch;       // stretch along the velocity
+    float mExpand;        // growth over the life
+    float mTwinkle;       // brightness flicker
+    float mAdditive;      // emissive share of the cloud shape
+    float mLife;          // base life time, s
+    float mSizeMin;       // smallest typical size, frame heights
+    float mSizeMax;       // largest typical size, frame heights
+    float mSpawn;         // spawn-rate multiplier
+    float mDrip;          // > 0: drips from downward-facing edges of a still body
+    float mQuant;         // > 0.5: centres snap to a grid of their own size
+    float mTurb;          // random turbulence strength
     std::int32_t mShape;  // shape model 0..8
-    float mSizeBy;    // -1..1: violent motion biases the size toward max (> 0) or min (< 0)
-    float mRest;      // restitution
-    float mFric;      // friction
-    float mCollide;   // collision strength; 0 = no collisions at all
+    float mSizeBy;        // -1..1: violent motion biases the size toward max (> 0) or min (< 0)
+    float mRest;          // restitution
+    float mFric;          // friction
+    float mCollide;       // collision strength; 0 = no collisions at all
 };
 
 constexpr int kDebrisMaterialCount = 10;

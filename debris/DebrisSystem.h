@@ -18,7 +18,7 @@ struct DebrisSimInputs {
     float collide = 1.0f;  // Collide parameter, scales the preset's mCollide
     float ground = 1.0f;   // Ground parameter: the floor exists above 0.5
     float dt = 1.0f / 60.0f;
-    float amount = 0.0f;   // Debris parameter
+    float amount = 0.0f;  // Debris parameter
     float inertia = 1.0f;
     float seed = 1.0f;
     float aspect = 1.7778f;
@@ -37,7 +37,7 @@ struct DebrisRenderInputs {
 
 class DebrisSystem {
 public:
-    static constexpr int kAtlasWidth = 384;  // 12 tiles of 32 texels
+    static constexpr int kAtlasWidth = 384;   // 12 tiles of 32 texels
     static constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
     static constexpr int kPieceRows = 5;      // per-piece values of a frame, one column per piece
     // Side of the screen tiles the render pass keeps its piece lists for: small

@@ -5,8 +5,8 @@
 
 #include "platform/Platform.h"
 
-const char* const kPassGroupNames[kPassGroupCount] = {"stab", "fields", "hist", "pre",
-                                                      "state", "main", "blit", "debris"};
+const char* const kPassGroupNames[kPassGroupCount] = {"stab",  "fields", "hist", "pre",
+                                                      "state", "main",   "blit", "debris"};
 
 PassTimer::PassTimer(bool enabledAtLoad) : enabled(enabledAtLoad) {}
 
@@ -66,8 +66,7 @@ bool PassTimer::Report(std::FILE* out) {
                      "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f "
                      "debris %.3f\n",
                      sums[0] / kReportEvery, sums[1] / kReportEvery, sums[2] / kReportEvery, sums[3] / kReportEvery,
-                     sums[4] / kReportEvery, sums[5] / kReportEvery, sums[6] / kReportEvery,
-                     sums[7] / kReportEvery);
+                     sums[4] / kReportEvery, sums[5] / kReportEvery, sums[6] / kReportEvery, sums[7] / kReportEvery);
         std::fflush(out);
     }
     std::fill(std::begin(sums), std::end(sums), 0.0);

@@ -146,8 +146,8 @@ int FormatPerfLine(char* buffer, size_t size, const char* localTime, const char*
     return std::snprintf(buffer, size,
                          "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  "
                          "cpu %5.2f ms (max %5.2f)\n",
-                         localTime ? localTime : "", name, viewportW, viewportH, renderScale * 100.0, fps,
-                         gpuAverageMs, gpuMaxMs, cpuAverageMs, cpuMaxMs);
+                         localTime ? localTime : "", name, viewportW, viewportH, renderScale * 100.0, fps, gpuAverageMs,
+                         gpuMaxMs, cpuAverageMs, cpuMaxMs);
 }
 
 bool PerfFrameEndAt(PerfStats& stats, double now, int viewportW, int viewportH, double renderScale,
@@ -170,8 +170,8 @@ bool PerfFrameEndAt(PerfStats& stats, double now, int viewportW, int viewportH, 
     const double gpuAverage = stats.gpuSamples > 0 ? stats.gpuTotalMs / stats.gpuSamples : -1.0;
     const double cpuAverage = stats.cpuTotalMs / std::max(stats.perfFrames, 1);
     char line[256];
-    const int length = FormatPerfLine(line, sizeof line, localTime, pluginName, viewportW, viewportH, renderScale,
-                                      fps, gpuAverage, stats.gpuMaxMs, cpuAverage, stats.cpuMaxMs);
+    const int length = FormatPerfLine(line, sizeof line, localTime, pluginName, viewportW, viewportH, renderScale, fps,
+                                      gpuAverage, stats.gpuMaxMs, cpuAverage, stats.cpuMaxMs);
 
     bool written = false;
     stats.perfPath.assign(stats.perfFolder);

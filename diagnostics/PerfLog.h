@@ -75,8 +75,8 @@ struct PerfStats {
     double cpuMaxMs = 0.0;
     double gpuTotalMs = 0.0;
     double gpuMaxMs = 0.0;
-    int perfFrames = 0;   // render calls ended in the window
-    int gpuSamples = 0;   // GPU times collected in the window
+    int perfFrames = 0;      // render calls ended in the window
+    int gpuSamples = 0;      // GPU times collected in the window
     std::string perfFolder;  // folder of "perf.log", with its separator, or empty
     std::string perfPath;    // scratch for the log path, reused between lines
 

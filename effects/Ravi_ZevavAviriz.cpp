@@ -15,9 +15,8 @@ FFResult CreateInstance(CFFGLPlugin** instance) {
 }
 
 // Registers the plugin when the library loads.
-[[maybe_unused]] const bool kRegistered = RegisterPlugin(PluginIdentity{"VR01", "Deda VadazAvavir", "", "", 1, 0}, &CreateInstance);
-
-
+[[maybe_unused]] const bool kRegistered =
+    RegisterPlugin(PluginIdentity{"VR01", "Deda VadazAvavir", "", "", 1, 0}, &CreateInstance);
 
 }  // namespace
 

@@ -175,13 +175,13 @@ FFResult FXBase::Init() {
     for (const AuxProgramInfo& info : kAuxPrograms) {
         bool wanted = true;
         switch (info.need) {
-        case Need::Always: break;
-        case Need::MotionAnalysis: wanted = motionAnalysis; break;
-        case Need::State: wanted = stateEnabled; break;
-        case Need::Pre: wanted = preEnabled; break;
-        case Need::History: wanted = historyFrames > 0; break;
-        case Need::GenericInertia: wanted = genericInertia; break;
-        case Need::OnDemand: wanted = false; break;
+            case Need::Always: break;
+            case Need::MotionAnalysis: wanted = motionAnalysis; break;
+            case Need::State: wanted = stateEnabled; break;
+            case Need::Pre: wanted = preEnabled; break;
+            case Need::History: wanted = historyFrames > 0; break;
+            case Need::GenericInertia: wanted = genericInertia; break;
+            case Need::OnDemand: wanted = false; break;
         }
         if (wanted && !CompileProgram(info.which)) return FF_FAIL;
     }
@@ -285,8 +285,7 @@ void FXBase::RestoreHostViewport(const FrameInputs& f) const {
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     // 1-2: input and field size.
-    if (!frameData || frameData->numInputTextures == 0 || !frameData->inputTextures ||
-        !frameData->inputTextures[0])
+    if (!frameData || frameData->numInputTextures == 0 || !frameData->inputTextures || !frameData->inputTextures[0])
         return FF_FAIL;
     FrameInputs f;
     f.input = frameData->inputTextures[0];

@@ -133,8 +133,8 @@ protected:
     RenderTarget blurTarget;
     PingPong fieldPair;
     PingPong motionPair;
-    PingPong physPair;   // its index and warm-up also stand for physVPair,
-    PingPong physVPair;  // which is always flipped with it
+    PingPong physPair;        // its index and warm-up also stand for physVPair,
+    PingPong physVPair;       // which is always flipped with it
     MultiTarget physDraw[2];  // side i writes physVPair side i and physPair side i in one draw
     RenderTarget inertiaTarget;
     Size2 fieldSize;

@@ -33,8 +33,8 @@ void FXBase::RunStabiliser(FrameInputs& f) {
     stabActive = true;
     revealActive = f.revealWanted;
 
-    const Size2 size = StabiliserSize(f.input->Width, f.input->Height, f.input->HardwareWidth,
-                                      f.input->HardwareHeight, f.scale, f.scaled);
+    const Size2 size = StabiliserSize(f.input->Width, f.input->Height, f.input->HardwareWidth, f.input->HardwareHeight,
+                                      f.scale, f.scaled);
     if (size != stabSize || !stabPair.side[0].GetFramebuffer()) {
         revealPair.Release();
         stabPair.RestartWarmUp();
@@ -235,8 +235,8 @@ void FXBase::RunCapture(FrameInputs& f) {
 }
 
 void FXBase::RunPrePass(FrameInputs& f) {
-    const Size2 size = PreSize(f.viewport[3], f.scale, f.scaled, preScale, prePixelCap, preFixedSize[0],
-                               preFixedSize[1]);
+    const Size2 size =
+        PreSize(f.viewport[3], f.scale, f.scaled, preScale, prePixelCap, preFixedSize[0], preFixedSize[1]);
     if (size != preSize || !preTarget.GetFramebuffer()) {
         preTarget.Release();
         const GLenum format = preFixedSize[0] > 0 ? GL_RGBA32F : GL_RGBA16F;

@@ -22,10 +22,10 @@ int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight) {
 float RenderScaleFactor(bool hasParam, float optionValue, int viewportWidth, int viewportHeight) {
     const int option = hasParam ? RoundHalfAway(optionValue) : 0;
     switch (option) {
-    case 1: return 1.0f;
-    case 2: return 0.75f;
-    case 3: return 0.5f;
-    default: break;
+        case 1: return 1.0f;
+        case 2: return 0.75f;
+        case 3: return 0.5f;
+        default: break;
     }
     const double pixels = static_cast<double>(viewportWidth) * static_cast<double>(viewportHeight);
     if (pixels > 1.0) {

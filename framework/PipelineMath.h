@@ -12,7 +12,7 @@ struct Size2 {
 };
 
 constexpr int kFieldWidth = 480;
-constexpr int kMaxFieldHeight = 16384;  // GL 4.1's guaranteed texture size
+constexpr int kMaxFieldHeight = 16384;         // GL 4.1's guaranteed texture size
 constexpr double kSharedPixelCap = 2073600.0;  // 1920 x 1080: past frames and state
 
 // Nearest integer, halves away from zero.

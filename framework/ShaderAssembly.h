@@ -30,8 +30,7 @@ extern const char kStatePrefix[];
 
 // Main program: the body's first "void main()" becomes fxMainVor and every "i_uv" in it
 // reads the displaced fxUV; the framework's wrapper main drives it.
-std::string AssembleMainSource(std::string_view body, bool genericInertia, bool withStudio3D,
-                               bool motionReveal);
+std::string AssembleMainSource(std::string_view body, bool genericInertia, bool withStudio3D, bool motionReveal);
 
 // Pre and state programs: the body supplies fxPre / fxState; its own main is renamed out
 // of the way and i_uv is left untouched.

@@ -12,16 +12,11 @@ ParamInfo* CFFGLPluginManager::FindParamInfo(FFUInt32 index) {
 
 FFUInt32 CFFGLPluginManager::GetPluginCaps(FFUInt32 capability) const {
     switch (capability) {
-    case FF_CAP_SETTIME:
-        return setTimeSupported ? FF_SUPPORTED : FF_UNSUPPORTED;
-    case FF_CAP_MINIMUM_INPUT_FRAMES:
-        return minInputs < 0 ? 0u : static_cast<FFUInt32>(minInputs);
-    case FF_CAP_MAXIMUM_INPUT_FRAMES:
-        return maxInputs < 0 ? 0u : static_cast<FFUInt32>(maxInputs);
-    case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
-        return topLeftTextureOrientation ? FF_SUPPORTED : FF_UNSUPPORTED;
-    default:
-        return FF_UNSUPPORTED;
+        case FF_CAP_SETTIME: return setTimeSupported ? FF_SUPPORTED : FF_UNSUPPORTED;
+        case FF_CAP_MINIMUM_INPUT_FRAMES: return minInputs < 0 ? 0u : static_cast<FFUInt32>(minInputs);
+        case FF_CAP_MAXIMUM_INPUT_FRAMES: return maxInputs < 0 ? 0u : static_cast<FFUInt32>(maxInputs);
+        case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION: return topLeftTextureOrientation ? FF_SUPPORTED : FF_UNSUPPORTED;
+        default: return FF_UNSUPPORTED;
     }
 }
 

@@ -393,68 +393,66 @@ FFMixed CopyString(const CFFGLPluginManager* owner, GetParameterGroupStruct* q, 
 FFMixed Dispatch(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     const FFUInt32 index = input.UIntValue;
     switch (code) {
-    case FF_GET_INFO: return Ptr(GetRegistration() ? &GetRegistration()->info : nullptr);
-    case FF_DEINITIALISE: return U32(Deinitialise());
-    case FF_GET_NUM_PARAMETERS: return NumParameters();
-    case FF_GET_PARAMETER_NAME: return ParameterName(index);
-    case FF_GET_PARAMETER_DEFAULT: return ParameterDefault(index);
-    case FF_GET_PLUGIN_CAPS: return PluginCaps(index);
-    case FF_GET_EXTENDED_INFO: return Ptr(GetRegistration() ? &GetRegistration()->extendedInfo : nullptr);
-    case FF_GET_PARAMETER_TYPE: return ParameterType(index);
-    case FF_INSTANTIATE_GL: return InstantiateGL(As<const FFGLViewportStruct>(input));
-    case FF_GET_NUM_PARAMETER_ELEMENTS: return NumElements(instance, index);
-    case FF_GET_PARAMETER_USAGE: return ParameterUsage(index);
-    case FF_GET_PLUGIN_SHORT_NAME: return ShortName();
-    case FF_INITIALISE_V2: return U32(Initialise());
-    case FF_GET_PARAMETER_ELEMENT_NAME: return ElementName(instance, As<GetParameterElementNameStruct>(input));
-    case FF_GET_PARAMETER_ELEMENT_VALUE: return ElementValue(instance, As<GetParameterElementNameStruct>(input));
-    case FF_GET_RANGE: return GetRange(As<GetRangeStruct>(input));
-    case FF_GET_THUMBNAIL: return Thumbnail(As<GetThumbnailStruct>(input));
-    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS: return NumFileExtensions(index);
-    case FF_GET_FILE_PARAMETER_EXTENSION: return FileExtension(As<GetFileParameterExtensionStruct>(input));
-    case FF_GET_PARAMETER_VISIBILITY: return Visibility(instance, index);
-    case FF_GET_NUM_ELEMENT_SEPARATORS: return NumSeparators(index);
-    case FF_GET_SEPARATOR_ELEMENT_INDEX: return SeparatorIndex(As<GetSeparatorElementIndexStruct>(input));
-    case FF_GET_PARAMETER_GROUP: return CopyString(Prototype(), As<GetParameterGroupStruct>(input), false);
-    default: break;
+        case FF_GET_INFO: return Ptr(GetRegistration() ? &GetRegistration()->info : nullptr);
+        case FF_DEINITIALISE: return U32(Deinitialise());
+        case FF_GET_NUM_PARAMETERS: return NumParameters();
+        case FF_GET_PARAMETER_NAME: return ParameterName(index);
+        case FF_GET_PARAMETER_DEFAULT: return ParameterDefault(index);
+        case FF_GET_PLUGIN_CAPS: return PluginCaps(index);
+        case FF_GET_EXTENDED_INFO: return Ptr(GetRegistration() ? &GetRegistration()->extendedInfo : nullptr);
+        case FF_GET_PARAMETER_TYPE: return ParameterType(index);
+        case FF_INSTANTIATE_GL: return InstantiateGL(As<const FFGLViewportStruct>(input));
+        case FF_GET_NUM_PARAMETER_ELEMENTS: return NumElements(instance, index);
+        case FF_GET_PARAMETER_USAGE: return ParameterUsage(index);
+        case FF_GET_PLUGIN_SHORT_NAME: return ShortName();
+        case FF_INITIALISE_V2: return U32(Initialise());
+        case FF_GET_PARAMETER_ELEMENT_NAME: return ElementName(instance, As<GetParameterElementNameStruct>(input));
+        case FF_GET_PARAMETER_ELEMENT_VALUE: return ElementValue(instance, As<GetParameterElementNameStruct>(input));
+        case FF_GET_RANGE: return GetRange(As<GetRangeStruct>(input));
+        case FF_GET_THUMBNAIL: return Thumbnail(As<GetThumbnailStruct>(input));
+        case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS: return NumFileExtensions(index);
+        case FF_GET_FILE_PARAMETER_EXTENSION: return FileExtension(As<GetFileParameterExtensionStruct>(input));
+        case FF_GET_PARAMETER_VISIBILITY: return Visibility(instance, index);
+        case FF_GET_NUM_ELEMENT_SEPARATORS: return NumSeparators(index);
+        case FF_GET_SEPARATOR_ELEMENT_INDEX: return SeparatorIndex(As<GetSeparatorElementIndexStruct>(input));
+        case FF_GET_PARAMETER_GROUP: return CopyString(Prototype(), As<GetParameterGroupStruct>(input), false);
+        default: break;
     }
 
     // Everything below needs an instance handle.
     if (!instance) return U32(FF_FAIL);
     switch (code) {
-    case FF_GET_PARAMETER_DISPLAY: return PtrOrFail(instance->GetParameterDisplay(index));
-    case FF_SET_PARAMETER: return SetParameter(instance, As<const SetParameterStruct>(input));
-    case FF_GET_PARAMETER: return GetParameter(instance, index);
-    case FF_GET_INPUT_STATUS: return U32(instance->GetInputStatus(index));
-    case FF_PROCESS_OPENGL: return ProcessOpenGL(instance, As<ProcessOpenGLStruct>(input));
-    case FF_DEINSTANTIATE_GL: return DeinstantiateGL(instance);
-    case FF_SET_TIME:
-        return As<const double>(input) ? U32(instance->SetTime(*As<const double>(input))) : U32(FF_FAIL);
-    case FF_CONNECT: return Connect(instance);
-    case FF_DISCONNECT: return Disconnect(instance);
-    case FF_RESIZE:
-        return As<const FFGLViewportStruct>(input) ? U32(instance->Resize(As<const FFGLViewportStruct>(input)))
-                                                   : U32(FF_FAIL);
-    case FF_SET_PARAMETER_ELEMENT_VALUE:
-        return SetElementValue(instance, As<const SetParameterElementValueStruct>(input));
-    case FF_SET_BEATINFO: {
-        const auto* beat = As<const SetBeatinfoStruct>(input);
-        if (!beat) return U32(FF_FAIL);
-        instance->SetBeatInfo(beat->bpm, beat->barPhase);
-        return U32(FF_SUCCESS);
-    }
-    case FF_SET_HOSTINFO: {
-        const auto* host = As<const SetHostinfoStruct>(input);
-        if (!host) return U32(FF_FAIL);
-        instance->SetHostInfo(host->appname, host->version);
-        return U32(FF_SUCCESS);
-    }
-    case FF_SET_SAMPLERATE:
-        instance->SetSampleRate(index);
-        return U32(FF_SUCCESS);
-    case FF_GET_PARAMETER_EVENTS: return ParameterEvents(instance, As<GetParameterEventStruct>(input));
-    case FF_GET_PARAMETER_DISPLAY_NAME: return CopyString(instance, As<GetParameterGroupStruct>(input), true);
-    default: return U32(FF_FAIL);
+        case FF_GET_PARAMETER_DISPLAY: return PtrOrFail(instance->GetParameterDisplay(index));
+        case FF_SET_PARAMETER: return SetParameter(instance, As<const SetParameterStruct>(input));
+        case FF_GET_PARAMETER: return GetParameter(instance, index);
+        case FF_GET_INPUT_STATUS: return U32(instance->GetInputStatus(index));
+        case FF_PROCESS_OPENGL: return ProcessOpenGL(instance, As<ProcessOpenGLStruct>(input));
+        case FF_DEINSTANTIATE_GL: return DeinstantiateGL(instance);
+        case FF_SET_TIME:
+            return As<const double>(input) ? U32(instance->SetTime(*As<const double>(input))) : U32(FF_FAIL);
+        case FF_CONNECT: return Connect(instance);
+        case FF_DISCONNECT: return Disconnect(instance);
+        case FF_RESIZE:
+            return As<const FFGLViewportStruct>(input) ? U32(instance->Resize(As<const FFGLViewportStruct>(input)))
+                                                       : U32(FF_FAIL);
+        case FF_SET_PARAMETER_ELEMENT_VALUE:
+            return SetElementValue(instance, As<const SetParameterElementValueStruct>(input));
+        case FF_SET_BEATINFO: {
+            const auto* beat = As<const SetBeatinfoStruct>(input);
+            if (!beat) return U32(FF_FAIL);
+            instance->SetBeatInfo(beat->bpm, beat->barPhase);
+            return U32(FF_SUCCESS);
+        }
+        case FF_SET_HOSTINFO: {
+            const auto* host = As<const SetHostinfoStruct>(input);
+            if (!host) return U32(FF_FAIL);
+            instance->SetHostInfo(host->appname, host->version);
+            return U32(FF_SUCCESS);
+        }
+        case FF_SET_SAMPLERATE: instance->SetSampleRate(index); return U32(FF_SUCCESS);
+        case FF_GET_PARAMETER_EVENTS: return ParameterEvents(instance, As<GetParameterEventStruct>(input));
+        case FF_GET_PARAMETER_DISPLAY_NAME: return CopyString(instance, As<GetParameterGroupStruct>(input), true);
+        default: return U32(FF_FAIL);
     }
 }
 

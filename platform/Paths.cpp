@@ -57,8 +57,8 @@ constexpr int kPersonalFolder = 5;  // CSIDL_PERSONAL: the user's Documents
 std::string AskShellForDocuments() {
     HMODULE shell = LoadLibraryA("shell32.dll");
     if (!shell) return {};
-    auto getFolderPath = reinterpret_cast<GetFolderPathFn>(
-        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
+    auto getFolderPath =
+        reinterpret_cast<GetFolderPathFn>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetFolderPathW")));
     if (!getFolderPath) return {};
     wchar_t path[MAX_PATH] = {};
     if (FAILED(getFolderPath(nullptr, kPersonalFolder, nullptr, 0, path))) return {};

@@ -27,9 +27,7 @@ using GetContextFn = void* (*)();
 
 // Looked up at run time so the plugin does not force EGL or GLX on a host that
 // uses the other one.
-GetContextFn LookUp(const char* name) {
-    return reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, name));
-}
+GetContextFn LookUp(const char* name) { return reinterpret_cast<GetContextFn>(dlsym(RTLD_DEFAULT, name)); }
 }  // namespace
 
 void* CurrentGLContext() {

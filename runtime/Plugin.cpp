@@ -52,12 +52,36 @@ void HsvToRgb(float h, float s, float v, float& r, float& g, float& b) {
     const float q = v * (1.0f - s * f);
     const float t = v * (1.0f - s * (1.0f - f));
     switch (wrapped) {
-    case 0: r = v; g = t; b = p; break;
-    case 1: r = q; g = v; b = p; break;
-    case 2: r = p; g = v; b = t; break;
-    case 3: r = p; g = q; b = v; break;
-    case 4: r = t; g = p; b = v; break;
-    default: r = v; g = p; b = q; break;
+        case 0:
+            r = v;
+            g = t;
+            b = p;
+            break;
+        case 1:
+            r = q;
+            g = v;
+            b = p;
+            break;
+        case 2:
+            r = p;
+            g = v;
+            b = t;
+            break;
+        case 3:
+            r = p;
+            g = q;
+            b = v;
+            break;
+        case 4:
+            r = t;
+            g = p;
+            b = v;
+            break;
+        default:
+            r = v;
+            g = p;
+            b = q;
+            break;
     }
 }
 
@@ -83,13 +107,10 @@ UniformKind ClassifyAt(const std::vector<std::shared_ptr<ffglqs::Param>>& params
     }
     count = 1;
     switch (typeAt(i)) {
-    case FF_TYPE_BOOLEAN:
-    case FF_TYPE_EVENT:
-        return UniformKind::Bool;
-    case FF_TYPE_BUFFER:
-        return UniformKind::None;
-    default:
-        return UniformKind::Float;
+        case FF_TYPE_BOOLEAN:
+        case FF_TYPE_EVENT: return UniformKind::Bool;
+        case FF_TYPE_BUFFER: return UniformKind::None;
+        default: return UniformKind::Float;
     }
 }
 
@@ -101,11 +122,11 @@ std::string BuildFragmentSource(const ffglqs::Plugin& plugin, const std::string&
     for (size_t i = 0, count = 1; i < params.size(); i += count) {
         const std::string& name = params[i]->GetName();
         switch (ClassifyAt(params, i, count)) {
-        case UniformKind::Rgb: source += "uniform vec3 " + name + ";\n"; break;
-        case UniformKind::Hsba: source += "uniform vec4 " + name + ";\n"; break;
-        case UniformKind::Bool: source += "uniform bool " + name + ";\n"; break;
-        case UniformKind::None: break;
-        case UniformKind::Float: source += "uniform float " + name + ";\n"; break;
+            case UniformKind::Rgb: source += "uniform vec3 " + name + ";\n"; break;
+            case UniformKind::Hsba: source += "uniform vec4 " + name + ";\n"; break;
+            case UniformKind::Bool: source += "uniform bool " + name + ";\n"; break;
+            case UniformKind::None: break;
+            case UniformKind::Float: source += "uniform float " + name + ";\n"; break;
         }
     }
     const auto& snippets = SnippetTable();
@@ -290,7 +311,8 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frameData) {
 void Plugin::AdvanceClock() {
     // Unsigned add: the frame counter wraps instead of overflowing.
     frame = static_cast<int>(static_cast<unsigned>(frame) + 1u);
-    const float t = UseHostClock() ? HostClockSeconds(hostTime) : SystemClockSeconds(platform::WallClockNanos(), startTime);
+    const float t =
+        UseHostClock() ? HostClockSeconds(hostTime) : SystemClockSeconds(platform::WallClockNanos(), startTime);
     deltaTime = UseHostClock() ? HostClockDelta(t, lastTime) : t - lastTime;
     time = t;
     lastTime = t;
@@ -309,23 +331,18 @@ void Plugin::SendParameterUniforms(ShaderProgram& program) {
     for (size_t i = 0, count = 1; i < params.size(); i += count) {
         const char* name = params[i]->GetName().c_str();
         switch (ClassifyAt(params, i, count)) {
-        case UniformKind::Rgb:
-            program.SetVec3(name, params[i]->GetValue(), params[i + 1]->GetValue(), params[i + 2]->GetValue());
-            break;
-        case UniformKind::Hsba: {
-            float r, g, b;
-            HsvToRgb(params[i]->GetValue(), params[i + 1]->GetValue(), params[i + 2]->GetValue(), r, g, b);
-            program.SetVec4(name, r, g, b, params[i + 3]->GetValue());
-            break;
-        }
-        case UniformKind::Bool:
-            program.SetInt(name, params[i]->GetValue() != 0.0f ? 1 : 0);
-            break;
-        case UniformKind::None:
-            break;
-        case UniformKind::Float:
-            program.SetFloat(name, params[i]->GetValue());
-            break;
+            case UniformKind::Rgb:
+                program.SetVec3(name, params[i]->GetValue(), params[i + 1]->GetValue(), params[i + 2]->GetValue());
+                break;
+            case UniformKind::Hsba: {
+                float r, g, b;
+                HsvToRgb(params[i]->GetValue(), params[i + 1]->GetValue(), params[i + 2]->GetValue(), r, g, b);
+                program.SetVec4(name, r, g, b, params[i + 3]->GetValue());
+                break;
+            }
+            case UniformKind::Bool: program.SetInt(name, params[i]->GetValue() != 0.0f ? 1 : 0); break;
+            case UniformKind::None: break;
+            case UniformKind::Float: program.SetFloat(name, params[i]->GetValue()); break;
         }
     }
 }
@@ -347,8 +364,7 @@ Effect::Effect(bool supportTopLeft) : Plugin(supportTopLeft) {
 }
 
 FFResult Effect::Render(ProcessOpenGLStruct* frameData) {
-    if (!frameData || frameData->numInputTextures == 0 || !frameData->inputTextures ||
-        !frameData->inputTextures[0])
+    if (!frameData || frameData->numInputTextures == 0 || !frameData->inputTextures || !frameData->inputTextures[0])
         return FF_FAIL;
     const FFGLTextureStruct& input = *frameData->inputTextures[0];
     ScopedShaderBinding shaderBinding(shader.GetGLID());

@@ -5,8 +5,7 @@
 namespace {
 // Per vertex: u, v, x, y, z (20 bytes); texture origin bottom-left.
 constexpr float kStandardQuad[6][5] = {
-    {0, 1, -1, 1, 0}, {1, 1, 1, 1, 0}, {0, 0, -1, -1, 0},
-    {0, 0, -1, -1, 0}, {1, 1, 1, 1, 0}, {1, 0, 1, -1, 0},
+    {0, 1, -1, 1, 0}, {1, 1, 1, 1, 0}, {0, 0, -1, -1, 0}, {0, 0, -1, -1, 0}, {1, 1, 1, 1, 0}, {1, 0, 1, -1, 0},
 };
 constexpr GLsizei kStride = 5 * sizeof(float);
 }  // namespace

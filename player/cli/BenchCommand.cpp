@@ -122,8 +122,8 @@ int RunBench(const BenchOptions& options) {
         {"motion reveal", {{"Motion_Mode", "Motion"}}},
     };
     // Debris is born only on a moving person's edges: every material, on the person.
-    for (const char* material : {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-                                 "Sand Dust", "Digital"})
+    for (const char* material :
+         {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"})
         sets.push_back({std::string("debris ") + material, {{"Scope", "Person"}, {"Material", material}}});
 
     CopyPass copy;

@@ -11,7 +11,7 @@ struct BenchOptions {
     std::string pluginPath;  // empty: the plugin next to the tool
     int width = 640;
     int height = 360;
-    int frames = 20;         // timed frames per parameter set
+    int frames = 20;  // timed frames per parameter set
 };
 
 // Exit status: 0 done, 1 the plugin or GL failed, 2 the plugin cannot be loaded

@@ -61,9 +61,9 @@ void AddSize(CLI::App& command, int& width, int& height, const std::string& help
             "--size",
             [&width, &height](const std::string& text) {
                 if (!ParseSize(text, width, height)) {
-                    Refuse("--size", "WIDTHxHEIGHT between " + std::to_string(kMinSize) + "x" +
-                                         std::to_string(kMinSize) + " and " + std::to_string(kMaxSize) + "x" +
-                                         std::to_string(kMaxSize),
+                    Refuse("--size",
+                           "WIDTHxHEIGHT between " + std::to_string(kMinSize) + "x" + std::to_string(kMinSize) +
+                               " and " + std::to_string(kMaxSize) + "x" + std::to_string(kMaxSize),
                            text);
                 }
             },
@@ -80,7 +80,8 @@ void AddFps(CLI::App& command, FrameRate& rate, const std::string& help) {
         .add_option_function<std::string>(
             "--fps",
             [&rate](const std::string& text) {
-                if (!ParseFrameRate(text, rate)) Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
+                if (!ParseFrameRate(text, rate))
+                    Refuse("--fps", "a rate between 1 and 240 (25, 29.97 or 30000/1001)", text);
             },
             help)
         ->type_name("N|N/D");
@@ -153,18 +154,22 @@ void AddInfo(CLI::App& app, CommandLine& line) {
 
 void AddRender(CLI::App& app, CommandLine& line) {
     RenderOptions& o = line.render;
-    CLI::App* render = app.add_subcommand("render", "a clip (or the built-in demo clip) through the plugin, as a host plays it");
-    render->add_option("input", o.inputPath,
-                       "video file, still picture or image sequence (shot_%04d.png); none: the demo clip")
+    CLI::App* render =
+        app.add_subcommand("render", "a clip (or the built-in demo clip) through the plugin, as a host plays it");
+    render
+        ->add_option("input", o.inputPath,
+                     "video file, still picture or image sequence (shot_%04d.png); none: the demo clip")
         ->type_name("INPUT")
         ->check([](const std::string& text) { return text.empty() ? "the input file name is empty" : ""; });
     AddText(*render, "-o,--output", o.outputPath,
             "OUT.mp4 (H.264 over --background) | OUT.mov, OUT.webm (alpha) | OUT_%04d.png | FOLDER/", "OUTPUT");
     AddPlugin(*render, o.pluginPath, false);
     AddSize(*render, o.width, o.height, "output size (default: the input's)");
-    AddFps(*render, o.fps, "frames per second, exact fractions too: 30000/1001 (default: the input's; a sequence's 25)");
+    AddFps(*render, o.fps,
+           "frames per second, exact fractions too: 30000/1001 (default: the input's; a sequence's 25)");
     AddFrames(*render, o.frames, "frames to render (default: the whole input)");
-    AddReal(*render, "--duration", 1e-3, 86400.0, "seconds above 0", o.duration, "seconds to render, instead of --frames");
+    AddReal(*render, "--duration", 1e-3, 86400.0, "seconds above 0", o.duration,
+            "seconds to render, instead of --frames");
     AddBpm(*render, o.bpm);
     AddStart(*render, o.start);
     AddBackground(*render, o.background, o.backgroundGiven, "colour under MP4 output (default 000000)");
@@ -177,7 +182,8 @@ void AddRender(CLI::App& app, CommandLine& line) {
             },
             "also write a contact sheet of evenly spaced frames")
         ->type_name("SHEET.png");
-    AddSettings(*render, o.settings, "a parameter value (repeatable): name or display name; option by label; FIRST..LAST ramps");
+    AddSettings(*render, o.settings,
+                "a parameter value (repeatable): name or display name; option by label; FIRST..LAST ramps");
     AddJsonFile(*render, "--preset", o.presetPath, "parameter values by name from a preset file (--set overrides)");
     AddJsonFile(*render, "--save-preset", o.savePresetPath, "write the settings (preset and --set) to a preset file");
 }
@@ -277,8 +283,9 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine&
     app.require_subcommand(1);
     // A repeated option keeps its last value, as most tools do.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.footer("Exit status: 0 success, 1 the plugin or GL failed, 2 bad command line or input.\n"
-               "Run vadaz COMMAND --help for a command's options.");
+    app.footer(
+        "Exit status: 0 success, 1 the plugin or GL failed, 2 bad command line or input.\n"
+        "Run vadaz COMMAND --help for a command's options.");
     AddInfo(app, line);
     AddRender(app, line);
     AddBench(app, line);
@@ -331,8 +338,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine&
 
 namespace {
 
-bool ParseOne(const std::string& command, const std::vector<std::string>& args, CommandLine& line,
-              std::string& error) {
+bool ParseOne(const std::string& command, const std::vector<std::string>& args, CommandLine& line, std::string& error) {
     std::vector<std::string> full = {command};
     full.insert(full.end(), args.begin(), args.end());
     const ParseOutcome outcome = ParseCommandLine(full, line);

@@ -104,8 +104,8 @@ int RunInfo(const InfoOptions& options) {
         if (p.isText) {
             line += "  default " + Quoted(p.defaultText);
         } else {
-            line += "  range " + Number(p.range.min) + ".." + Number(p.range.max) + "  default " +
-                    Number(p.defaultValue);
+            line +=
+                "  range " + Number(p.range.min) + ".." + Number(p.range.max) + "  default " + Number(p.defaultValue);
         }
         if (instance != nullptr) {
             const auto display = host.ParameterDisplay(instance, static_cast<FFUInt32>(i));

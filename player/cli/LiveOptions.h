@@ -20,15 +20,15 @@ struct LiveOptions {
     std::string screenshotPath;  // --screenshot FILE.png: the window after the last frame
     int width = 0;               // 0: the input's size
     int height = 0;
-    FrameRate fps;               // not valid: the input's rate (the demo clip's 30)
+    FrameRate fps;  // not valid: the input's rate (the demo clip's 30)
     float bpm = 120.0f;
     double start = 0.0;          // host time of the first frame, seconds
     bool hasBackground = false;  // false: the checkerboard under the picture
     std::uint32_t background = 0x000000;
-    int frames = 0;              // > 0: a scripted run of this many frames at a fixed step
-    bool noUi = false;           // neither panel nor overlay
-    bool passTimes = false;      // the plugin's pass timing groups in the overlay
-    bool listPanel = false;      // print the panel's controls after the first frame
+    int frames = 0;          // > 0: a scripted run of this many frames at a fixed step
+    bool noUi = false;       // neither panel nor overlay
+    bool passTimes = false;  // the plugin's pass timing groups in the overlay
+    bool listPanel = false;  // print the panel's controls after the first frame
     std::vector<RawSetting> settings;
 };
 

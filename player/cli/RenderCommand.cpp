@@ -237,10 +237,10 @@ int RunRender(const RenderOptions& options) {
         for (const ResolvedSetting& setting : settings) {
             if (frame > 0 && !setting.isRamp) continue;
             const ParameterDescription& parameter = parameters[setting.parameter];
-            const bool set = parameter.isText
-                                 ? host.SetParameterText(instance, parameter.index, setting.first.text.c_str())
-                                 : host.SetParameter(instance, parameter.index,
-                                                     SettingValueAt(parameter, setting, frame, frames));
+            const bool set =
+                parameter.isText
+                    ? host.SetParameterText(instance, parameter.index, setting.first.text.c_str())
+                    : host.SetParameter(instance, parameter.index, SettingValueAt(parameter, setting, frame, frames));
             if (!set) return finish(Complain(kExitBadInput, "the plugin refused a value for " + parameter.name));
         }
         if (!session.ProcessFrame(picture.data())) {
@@ -301,7 +301,8 @@ int RunRender(const RenderOptions& options) {
     char background[16];
     std::snprintf(background, sizeof(background), "#%06X", static_cast<unsigned>(options.background));
     std::printf("vadaz render: %s through %s\n", inputName.c_str(), host.PluginName().c_str());
-    const std::string rate = fps.den == 1 ? std::to_string(fps.num) : std::to_string(fps.num) + "/" + std::to_string(fps.den);
+    const std::string rate =
+        fps.den == 1 ? std::to_string(fps.num) : std::to_string(fps.num) + "/" + std::to_string(fps.den);
     std::printf("  frames   %d at %dx%d, %s fps, host time %.3f..%.3f s, %g bpm\n", writer.FramesWritten(), width,
                 height, rate.c_str(), options.start, options.start + fps.TimeOf(frames - 1),
                 static_cast<double>(options.bpm));

@@ -90,7 +90,8 @@ bool ParseFrameRate(const std::string& text, FrameRate& rate) {
     if (slash != std::string::npos) {
         int num = 0;
         int den = 0;
-        if (!ParseCount(text.substr(0, slash), 1, 1000000, num) || !ParseCount(text.substr(slash + 1), 1, 1000000, den)) {
+        if (!ParseCount(text.substr(0, slash), 1, 1000000, num) ||
+            !ParseCount(text.substr(slash + 1), 1, 1000000, den)) {
             return false;
         }
         const double value = static_cast<double>(num) / den;

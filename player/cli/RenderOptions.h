@@ -20,19 +20,19 @@ struct RawSetting {
 };
 
 struct RenderOptions {
-    std::string inputPath;   // empty: the built-in demo clip
+    std::string inputPath;  // empty: the built-in demo clip
     std::string outputPath;
-    std::string pluginPath;  // empty: the plugin next to the tool
-    std::string sheetPath;   // empty: no contact sheet
+    std::string pluginPath;      // empty: the plugin next to the tool
+    std::string sheetPath;       // empty: no contact sheet
     std::string presetPath;      // empty: no preset; its values come before the --set ones
     std::string savePresetPath;  // empty: none written; else the resolved settings go there
-    int width = 0;           // 0: the input's size (the demo clip's 640x360)
+    int width = 0;               // 0: the input's size (the demo clip's 640x360)
     int height = 0;
-    FrameRate fps;           // not valid: the input's rate (the demo clip's 30)
-    int frames = 0;          // 0: from duration, else the whole input
-    double duration = 0.0;   // seconds; 0: not given
+    FrameRate fps;          // not valid: the input's rate (the demo clip's 30)
+    int frames = 0;         // 0: from duration, else the whole input
+    double duration = 0.0;  // seconds; 0: not given
     float bpm = 120.0f;
-    double start = 0.0;      // host time of the first frame, seconds
+    double start = 0.0;                   // host time of the first frame, seconds
     std::uint32_t background = 0x000000;  // RRGGBB under MP4 output
     bool backgroundGiven = false;
     std::vector<RawSetting> settings;
@@ -69,9 +69,9 @@ bool CheckOptionsForOutput(const RenderOptions& options, const OutputTarget& tar
 
 // How long the input is: its frames at its own rate, and its duration.
 struct SourceLength {
-    int frames = 0;       // 0: unknown, or a still
-    FrameRate rate;       // the input's own rate
-    double seconds = 0.0; // 0: unknown
+    int frames = 0;        // 0: unknown, or a still
+    FrameRate rate;        // the input's own rate
+    double seconds = 0.0;  // 0: unknown
 };
 
 // True when the user chose the length (--frames or --duration).

@@ -119,8 +119,8 @@ bool GLContext::Create() {
         return false;
     }
     native = std::make_unique<Native>();
-    native->window = CreateWindowExA(0, kWindowClassName, "vadaz", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr,
-                                     nullptr, GetModuleHandleA(nullptr), nullptr);
+    native->window = CreateWindowExA(0, kWindowClassName, "vadaz", WS_OVERLAPPEDWINDOW, 0, 0, 16, 16, nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
     if (native->window == nullptr) {
         creationError = "cannot create the hidden window";
         Destroy();
@@ -140,11 +140,17 @@ bool GLContext::Create() {
         Destroy();
         return false;
     }
-    auto createContextAttribs =
-        reinterpret_cast<CreateContextAttribsFunc>(reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-    const int attributes[] = {kWglContextMajorVersion, 4, kWglContextMinorVersion, 1,
-                              kWglContextProfileMask, kWglContextCoreProfileBit,
-                              kWglContextFlags, kWglContextDebugBit, 0};
+    auto createContextAttribs = reinterpret_cast<CreateContextAttribsFunc>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
+    const int attributes[] = {kWglContextMajorVersion,
+                              4,
+                              kWglContextMinorVersion,
+                              1,
+                              kWglContextProfileMask,
+                              kWglContextCoreProfileBit,
+                              kWglContextFlags,
+                              kWglContextDebugBit,
+                              0};
     HGLRC context = createContextAttribs != nullptr ? createContextAttribs(native->dc, nullptr, attributes) : nullptr;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(legacy);
@@ -325,8 +331,7 @@ bool GLContext::IsValid() const { return adopted || (native && native->context !
 
 bool GLContext::MakeCurrent() {
     if (adopted) return true;  // the toolkit keeps its context current
-    return IsValid() &&
-           eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native->context) == EGL_TRUE;
+    return IsValid() && eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native->context) == EGL_TRUE;
 }
 
 void GLContext::ReleaseCurrent() {

@@ -16,16 +16,15 @@ HostGLState HostGLState::Capture() {
 
 bool HostGLState::operator==(const HostGLState& other) const {
     return drawFramebuffer == other.drawFramebuffer && readFramebuffer == other.readFramebuffer &&
-           viewport[0] == other.viewport[0] && viewport[1] == other.viewport[1] &&
-           viewport[2] == other.viewport[2] && viewport[3] == other.viewport[3] && program == other.program &&
-           activeTexture == other.activeTexture;
+           viewport[0] == other.viewport[0] && viewport[1] == other.viewport[1] && viewport[2] == other.viewport[2] &&
+           viewport[3] == other.viewport[3] && program == other.program && activeTexture == other.activeTexture;
 }
 
 std::string HostGLState::Describe() const {
     return "draw fbo " + std::to_string(drawFramebuffer) + ", read fbo " + std::to_string(readFramebuffer) +
            ", viewport " + std::to_string(viewport[0]) + " " + std::to_string(viewport[1]) + " " +
-           std::to_string(viewport[2]) + " " + std::to_string(viewport[3]) + ", program " +
-           std::to_string(program) + ", texture unit " + std::to_string(activeTexture - GL_TEXTURE0);
+           std::to_string(viewport[2]) + " " + std::to_string(viewport[3]) + ", program " + std::to_string(program) +
+           ", texture unit " + std::to_string(activeTexture - GL_TEXTURE0);
 }
 
 }  // namespace vadaz

@@ -84,7 +84,8 @@ void InputTexture::FillPadding(const std::uint8_t rgba[4]) {
     const int rightWidth = hardwareWidth - width;
     const int topHeight = hardwareHeight - height;
     std::vector<std::uint8_t> fill(static_cast<std::size_t>(hardwareWidth) * std::max(height, topHeight) * 4);
-    for (std::size_t i = 0; i < fill.size(); i += 4) std::copy(rgba, rgba + 4, fill.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i < fill.size(); i += 4)
+        std::copy(rgba, rgba + 4, fill.begin() + static_cast<std::ptrdiff_t>(i));
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, handle);

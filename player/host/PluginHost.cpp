@@ -114,9 +114,7 @@ std::string PluginHost::PluginName() const {
     return info ? FixedField(info->PluginName, sizeof(info->PluginName)) : std::string();
 }
 
-FFUInt32 PluginHost::Capability(FFUInt32 capability) const {
-    return Low(CallValue(FF_GET_PLUGIN_CAPS, capability));
-}
+FFUInt32 PluginHost::Capability(FFUInt32 capability) const { return Low(CallValue(FF_GET_PLUGIN_CAPS, capability)); }
 
 bool PluginHost::EnableCapability(FFUInt32 capability) const {
     return IsSuccess(CallValue(FF_ENABLE_PLUGIN_CAP, capability));
@@ -148,9 +146,7 @@ std::optional<std::string> PluginHost::ParameterName(FFUInt32 index) const {
     return std::string(text);
 }
 
-FFUInt32 PluginHost::ParameterType(FFUInt32 index) const {
-    return Low(CallValue(FF_GET_PARAMETER_TYPE, index));
-}
+FFUInt32 PluginHost::ParameterType(FFUInt32 index) const { return Low(CallValue(FF_GET_PARAMETER_TYPE, index)); }
 
 std::optional<float> PluginHost::ParameterDefault(FFUInt32 index) const {
     const FFMixed result = CallValue(FF_GET_PARAMETER_DEFAULT, index);
@@ -172,9 +168,7 @@ RangeStruct PluginHost::ParameterRange(FFUInt32 index) const {
     return query.range;
 }
 
-FFUInt32 PluginHost::ParameterUsage(FFUInt32 index) const {
-    return Low(CallValue(FF_GET_PARAMETER_USAGE, index));
-}
+FFUInt32 PluginHost::ParameterUsage(FFUInt32 index) const { return Low(CallValue(FF_GET_PARAMETER_USAGE, index)); }
 
 FFUInt32 PluginHost::ParameterVisibility(FFUInt32 index, FFInstanceID instance) const {
     return Low(CallValue(FF_GET_PARAMETER_VISIBILITY, index, instance));
@@ -192,24 +186,22 @@ std::optional<std::string> PluginHost::ParameterElementName(FFUInt32 index, FFUI
     return std::string(text);
 }
 
-std::optional<float> PluginHost::ParameterElementValue(FFUInt32 index, FFUInt32 element,
-                                                       FFInstanceID instance) const {
+std::optional<float> PluginHost::ParameterElementValue(FFUInt32 index, FFUInt32 element, FFInstanceID instance) const {
     GetParameterElementValueStruct query = {index, element};
     const FFMixed result = CallPointer(FF_GET_PARAMETER_ELEMENT_VALUE, &query, instance);
     if (IsFail(result)) return std::nullopt;
     return AsFloat(result);
 }
 
-bool PluginHost::SetParameterElementValue(FFInstanceID instance, FFUInt32 index, FFUInt32 element,
-                                          float value) const {
+bool PluginHost::SetParameterElementValue(FFInstanceID instance, FFUInt32 index, FFUInt32 element, float value) const {
     SetParameterElementValueStruct request = {index, element, value};
     return IsSuccess(CallPointer(FF_SET_PARAMETER_ELEMENT_VALUE, &request, instance));
 }
 
 namespace {
 
-std::optional<std::string> CopyStringQuery(const PluginHost& host, FFUInt32 code, FFInstanceID instance,
-                                           FFUInt32 index, FFUInt32 bufferSize) {
+std::optional<std::string> CopyStringQuery(const PluginHost& host, FFUInt32 code, FFInstanceID instance, FFUInt32 index,
+                                           FFUInt32 bufferSize) {
     // The plugin writes no terminator, so the buffer starts zeroed.
     std::vector<char> buffer(bufferSize + 1u, '\0');
     GetParameterGroupStruct query = {};
@@ -238,7 +230,7 @@ std::optional<std::string> PluginHost::ParameterDisplay(FFInstanceID instance, F
 }
 
 std::optional<std::vector<ParamEventStruct>> PluginHost::ParameterEvents(FFInstanceID instance,
-                                                                          FFUInt32 capacity) const {
+                                                                         FFUInt32 capacity) const {
     std::vector<ParamEventStruct> events(capacity);
     GetParameterEventStruct query = {};
     query.numEvents = capacity;
@@ -367,8 +359,8 @@ std::optional<std::size_t> ResolveParameterName(const std::vector<ParameterDescr
     return found;
 }
 
-bool ParseParameterValue(const ParameterDescription& parameter, const std::string& valueText,
-                         ParameterValue& value, std::string* error) {
+bool ParseParameterValue(const ParameterDescription& parameter, const std::string& valueText, ParameterValue& value,
+                         std::string* error) {
     const std::string& name = parameter.name;
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = why;
@@ -432,8 +424,8 @@ bool ParseParameterValue(const ParameterDescription& parameter, const std::strin
 std::string ParameterValueLabel(const ParameterDescription& parameter, float number) {
     if (parameter.type == FF_TYPE_OPTION) {
         for (std::size_t e = 0; e < parameter.elementNames.size(); ++e) {
-            const float elementValue = e < parameter.elementValues.size() ? parameter.elementValues[e]
-                                                                          : static_cast<float>(e);
+            const float elementValue =
+                e < parameter.elementValues.size() ? parameter.elementValues[e] : static_cast<float>(e);
             if (elementValue == number) return parameter.elementNames[e];
         }
     }
@@ -490,9 +482,7 @@ bool PluginHost::Resize(FFInstanceID instance, const FFGLViewportStruct& viewpor
 
 bool PluginHost::Connect(FFInstanceID instance) const { return IsSuccess(CallValue(FF_CONNECT, 0, instance)); }
 
-bool PluginHost::Disconnect(FFInstanceID instance) const {
-    return IsSuccess(CallValue(FF_DISCONNECT, 0, instance));
-}
+bool PluginHost::Disconnect(FFInstanceID instance) const { return IsSuccess(CallValue(FF_DISCONNECT, 0, instance)); }
 
 FFUInt32 PluginHost::InputStatus(FFInstanceID instance, FFUInt32 input) const {
     return Low(CallValue(FF_GET_INPUT_STATUS, input, instance));

@@ -26,9 +26,9 @@ struct ParameterDescription {
     std::string name;
     std::string displayName;  // empty when no instance was given
     FFUInt32 type = FF_FAIL;
-    bool isText = false;          // text (100) or file (14)
-    float defaultValue = 0.0f;    // float-valued types
-    std::string defaultText;      // text-valued types
+    bool isText = false;        // text (100) or file (14)
+    float defaultValue = 0.0f;  // float-valued types
+    std::string defaultText;    // text-valued types
     RangeStruct range = {0.0f, 1.0f};
     std::vector<std::string> elementNames;
     std::vector<float> elementValues;
@@ -58,8 +58,8 @@ struct ParameterValue {
 // an element name (exact, else ignoring case) or an element index; booleans
 // take 0/1, on/off, true/false; every other type takes a number inside its
 // range. On failure error holds one line naming the parameter and the value.
-bool ParseParameterValue(const ParameterDescription& parameter, const std::string& valueText,
-                         ParameterValue& value, std::string* error = nullptr);
+bool ParseParameterValue(const ParameterDescription& parameter, const std::string& valueText, ParameterValue& value,
+                         std::string* error = nullptr);
 
 // The label a user would type back for a value: the element name of an
 // option, else the number with up to three decimals ("3", "0.35").
@@ -95,32 +95,31 @@ public:
     void SetLogCallback(FFLogCallback callback) const;
 
     // ---- identity and capabilities ----------------------------------------
-    std::optional<PluginInfoStruct> Info() const;                    // code 0
-    std::optional<PluginExtendedInfoStruct> ExtendedInfo() const;    // code 13
+    std::optional<PluginInfoStruct> Info() const;                  // code 0
+    std::optional<PluginExtendedInfoStruct> ExtendedInfo() const;  // code 13
     // The fixed-size id and name fields as strings (they may hold no NUL).
     std::string PluginId() const;
     std::string PluginName() const;
-    FFUInt32 Capability(FFUInt32 capability) const;                  // code 10
-    bool EnableCapability(FFUInt32 capability) const;                // code 49
-    bool Initialise() const;                                         // code 34
-    bool Deinitialise() const;                                       // code 2
-    std::optional<std::string> ShortName() const;                    // code 33
+    FFUInt32 Capability(FFUInt32 capability) const;    // code 10
+    bool EnableCapability(FFUInt32 capability) const;  // code 49
+    bool Initialise() const;                           // code 34
+    bool Deinitialise() const;                         // code 2
+    std::optional<std::string> ShortName() const;      // code 33
 
     // ---- parameter information --------------------------------------------
-    int NumParameters() const;                                       // code 4; -1 on failure
-    std::optional<std::string> ParameterName(FFUInt32 index) const;  // code 5
-    FFUInt32 ParameterType(FFUInt32 index) const;                    // code 15, raw
-    std::optional<float> ParameterDefault(FFUInt32 index) const;     // code 6, float-valued types
-    std::optional<std::string> ParameterDefaultText(FFUInt32 index) const;  // code 6, text types
-    RangeStruct ParameterRange(FFUInt32 index) const;                // code 41
-    FFUInt32 ParameterUsage(FFUInt32 index) const;                   // code 32, raw
+    int NumParameters() const;                                                            // code 4; -1 on failure
+    std::optional<std::string> ParameterName(FFUInt32 index) const;                       // code 5
+    FFUInt32 ParameterType(FFUInt32 index) const;                                         // code 15, raw
+    std::optional<float> ParameterDefault(FFUInt32 index) const;                          // code 6, float-valued types
+    std::optional<std::string> ParameterDefaultText(FFUInt32 index) const;                // code 6, text types
+    RangeStruct ParameterRange(FFUInt32 index) const;                                     // code 41
+    FFUInt32 ParameterUsage(FFUInt32 index) const;                                        // code 32, raw
     FFUInt32 ParameterVisibility(FFUInt32 index, FFInstanceID instance = nullptr) const;  // code 45, raw
     // Codes 31, 35, 36: from the instance's list when given, else the prototype's.
     FFUInt32 NumParameterElements(FFUInt32 index, FFInstanceID instance = nullptr) const;
     std::optional<std::string> ParameterElementName(FFUInt32 index, FFUInt32 element,
                                                     FFInstanceID instance = nullptr) const;
-    std::optional<float> ParameterElementValue(FFUInt32 index, FFUInt32 element,
-                                               FFInstanceID instance = nullptr) const;
+    std::optional<float> ParameterElementValue(FFUInt32 index, FFUInt32 element, FFInstanceID instance = nullptr) const;
     bool SetParameterElementValue(FFInstanceID instance, FFUInt32 index, FFUInt32 element, float value) const;  // 37
     // Codes 50 and 51 copy into a zeroed buffer of bufferSize bytes; the answer
     // is the text up to the first NUL or the end of the buffer.
@@ -133,8 +132,8 @@ public:
     // PendingEventCount asks with a null events pointer, which clears nothing.
     std::optional<std::vector<ParamEventStruct>> ParameterEvents(FFInstanceID instance, FFUInt32 capacity = 64) const;
     std::optional<FFUInt32> PendingEventCount(FFInstanceID instance) const;
-    FFUInt32 NumElementSeparators(FFUInt32 index) const;              // code 47
-    FFUInt32 NumFileExtensions(FFUInt32 index) const;                 // code 43
+    FFUInt32 NumElementSeparators(FFUInt32 index) const;  // code 47
+    FFUInt32 NumFileExtensions(FFUInt32 index) const;     // code 43
     // Everything above for one parameter (display name only with an instance).
     ParameterDescription DescribeParameter(FFUInt32 index, FFInstanceID instance = nullptr) const;
     // All parameters, in index order.
@@ -146,21 +145,21 @@ public:
     // ---- instances ---------------------------------------------------------
     FFInstanceID CreateInstance(const FFGLViewportStruct& viewport) const;  // code 18; null on failure
     FFInstanceID CreateInstance(int width, int height) const;
-    bool DestroyInstance(FFInstanceID instance) const;                      // code 19
-    bool SetTime(FFInstanceID instance, double seconds) const;              // code 20
-    bool SetBeat(FFInstanceID instance, float bpm, float barPhase) const;   // code 38
+    bool DestroyInstance(FFInstanceID instance) const;                                     // code 19
+    bool SetTime(FFInstanceID instance, double seconds) const;                             // code 20
+    bool SetBeat(FFInstanceID instance, float bpm, float barPhase) const;                  // code 38
     bool SetHostInfo(FFInstanceID instance, const char* name, const char* version) const;  // code 39
-    bool SetSampleRate(FFInstanceID instance, FFUInt32 rate) const;         // code 40
-    bool Resize(FFInstanceID instance, const FFGLViewportStruct& viewport) const;  // code 23
-    bool Connect(FFInstanceID instance) const;                              // code 21
-    bool Disconnect(FFInstanceID instance) const;                           // code 22
-    FFUInt32 InputStatus(FFInstanceID instance, FFUInt32 input) const;      // code 16, raw
+    bool SetSampleRate(FFInstanceID instance, FFUInt32 rate) const;                        // code 40
+    bool Resize(FFInstanceID instance, const FFGLViewportStruct& viewport) const;          // code 23
+    bool Connect(FFInstanceID instance) const;                                             // code 21
+    bool Disconnect(FFInstanceID instance) const;                                          // code 22
+    FFUInt32 InputStatus(FFInstanceID instance, FFUInt32 input) const;                     // code 16, raw
 
     // ---- parameter values --------------------------------------------------
-    bool SetParameter(FFInstanceID instance, FFUInt32 index, float value) const;              // code 8
-    bool SetParameterText(FFInstanceID instance, FFUInt32 index, const char* text) const;     // code 8
-    std::optional<float> GetParameter(FFInstanceID instance, FFUInt32 index) const;           // code 9
-    std::optional<std::string> GetParameterText(FFInstanceID instance, FFUInt32 index) const; // code 9
+    bool SetParameter(FFInstanceID instance, FFUInt32 index, float value) const;               // code 8
+    bool SetParameterText(FFInstanceID instance, FFUInt32 index, const char* text) const;      // code 8
+    std::optional<float> GetParameter(FFInstanceID instance, FFUInt32 index) const;            // code 9
+    std::optional<std::string> GetParameterText(FFInstanceID instance, FFUInt32 index) const;  // code 9
     // By name or display name (FindParameter). valueText is parsed by
     // ParseParameterValue. On failure error says why, in one line.
     bool SetParameterByName(FFInstanceID instance, const std::string& name, float value) const;

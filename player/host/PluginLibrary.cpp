@@ -103,8 +103,6 @@ void PluginLibrary::Unload() {
     setLogCallback = nullptr;
 }
 
-std::string PluginLibrary::DefaultPluginPath() {
-    return ExecutableDirectory() + kSeparator + kPluginFileName;
-}
+std::string PluginLibrary::DefaultPluginPath() { return ExecutableDirectory() + kSeparator + kPluginFileName; }
 
 }  // namespace vadaz

@@ -22,7 +22,7 @@ struct PresetValue {
 };
 
 struct Preset {
-    std::string plugin;  // the plugin's name when written; informative
+    std::string plugin;               // the plugin's name when written; informative
     std::vector<PresetValue> values;  // in file order
 };
 

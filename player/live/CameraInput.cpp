@@ -31,8 +31,8 @@ bool ScaleRgba(const std::uint8_t* source, int sourceWidth, int sourceHeight, in
     rgba.resize(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4u);
     const std::uint8_t* sourcePlanes[4] = {source, nullptr, nullptr, nullptr};
     const int sourceStrides[4] = {sourceWidth * 4, 0, 0, 0};
-    std::uint8_t* planes[4] = {rgba.data() + static_cast<std::size_t>(outHeight - 1) * outWidth * 4, nullptr,
-                               nullptr, nullptr};
+    std::uint8_t* planes[4] = {rgba.data() + static_cast<std::size_t>(outHeight - 1) * outWidth * 4, nullptr, nullptr,
+                               nullptr};
     const int strides[4] = {-outWidth * 4, 0, 0, 0};
     const bool ok = sws_scale(scaler, sourcePlanes, sourceStrides, 0, sourceHeight, planes, strides) == outHeight;
     sws_freeContext(scaler);

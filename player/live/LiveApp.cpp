@@ -76,8 +76,8 @@ std::vector<std::uint8_t> ForPng(const std::vector<std::uint8_t>& bottomUp, int 
     std::vector<std::uint8_t> topDown(straight.size());
     const std::size_t row = static_cast<std::size_t>(width) * 4u;
     for (int y = 0; y < height; ++y) {
-        std::copy_n(straight.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)),
-                    row, topDown.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
+        std::copy_n(straight.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)), row,
+                    topDown.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
     }
     return topDown;
 }

@@ -15,8 +15,7 @@ int RunLive(const LiveOptions& options) {
         app.Finish();
         return status;
     }
-    while (app.RunFrame()) {
-    }
+    while (app.RunFrame()) {}
     return app.Finish();
 }
 

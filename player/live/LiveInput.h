@@ -29,8 +29,7 @@ public:
     // gives its newest picture), premultiplied RGBA8 at outWidth x outHeight,
     // rows bottom-up. False with error when a file cannot be read; a camera
     // that has delivered nothing yet gives transparent black.
-    bool FrameAt(double clipSeconds, int outWidth, int outHeight, std::vector<std::uint8_t>& rgba,
-                 std::string& error);
+    bool FrameAt(double clipSeconds, int outWidth, int outHeight, std::vector<std::uint8_t>& rgba, std::string& error);
 
 private:
     std::string path;

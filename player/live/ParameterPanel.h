@@ -17,11 +17,11 @@
 namespace vadaz {
 
 struct PanelControl {
-    std::string label;     // as shown
-    std::string kind;      // slider, integer, list, item, checkbox, button, text, colour, buffer, reset, reset all
-    int parameter = -1;    // index into the descriptions; -1 for "reset all"
-    int element = -1;      // the option of a list item
-    float x0 = 0.0f;       // rectangle in window pixels, origin top-left
+    std::string label;   // as shown
+    std::string kind;    // slider, integer, list, item, checkbox, button, text, colour, buffer, reset, reset all
+    int parameter = -1;  // index into the descriptions; -1 for "reset all"
+    int element = -1;    // the option of a list item
+    float x0 = 0.0f;     // rectangle in window pixels, origin top-left
     float y0 = 0.0f;
     float x1 = 0.0f;
     float y1 = 0.0f;

@@ -59,8 +59,8 @@ unsigned int Compile(GLenum type, const char* source) {
 PictureRect FitPicture(int pictureWidth, int pictureHeight, const PictureRect& area) {
     PictureRect rect;
     if (pictureWidth <= 0 || pictureHeight <= 0 || area.width <= 0 || area.height <= 0) return rect;
-    const double scale = std::min(static_cast<double>(area.width) / pictureWidth,
-                                  static_cast<double>(area.height) / pictureHeight);
+    const double scale =
+        std::min(static_cast<double>(area.width) / pictureWidth, static_cast<double>(area.height) / pictureHeight);
     rect.width = std::max(1, static_cast<int>(std::lround(pictureWidth * scale)));
     rect.height = std::max(1, static_cast<int>(std::lround(pictureHeight * scale)));
     rect.x = area.x + (area.width - rect.width) / 2;

@@ -55,8 +55,8 @@ const std::uint8_t* GlyphRows(char c);
 // Draws text with its top-left at (x, y) into straight RGBA8 top-down pixels,
 // each font pixel scale x scale, one blank font column between glyphs.
 // Anything outside the picture is clipped.
-void DrawText(std::vector<std::uint8_t>& rgba, int width, int height, int x, int y, const std::string& text,
-              int scale, std::uint32_t colour);
+void DrawText(std::vector<std::uint8_t>& rgba, int width, int height, int x, int y, const std::string& text, int scale,
+              std::uint32_t colour);
 int TextWidth(const std::string& text, int scale);
 
 }  // namespace vadaz

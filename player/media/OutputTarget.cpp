@@ -84,8 +84,8 @@ std::vector<SequenceFrame> FindSequenceFrames(const std::string& pattern) {
     const std::string prefix = file.substr(0, percent);
     const std::string suffix = file.substr(file.find('d', percent) + 1);
     std::error_code failed;
-    std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder),
-                                                failed);
+    std::filesystem::directory_iterator entries(
+        folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder), failed);
     if (failed) return frames;
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();

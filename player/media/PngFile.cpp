@@ -65,7 +65,8 @@ bool ReadPng(const std::string& path, PngImage& image, bool bottomUp, std::strin
     int width = 0;
     int height = 0;
     int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    stbi_uc* pixels =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
     if (pixels == nullptr) {
         error = path + " is not a PNG picture stb_image can read (" + stbi_failure_reason() + ")";
         return false;

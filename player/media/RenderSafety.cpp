@@ -32,7 +32,8 @@ std::string FileKey(const std::string& path) {
     }
 #endif
     std::error_code failed;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, failed), failed);
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, failed), failed);
     return "p:" + (failed ? path : resolved.lexically_normal().string());
 }
 
@@ -68,8 +69,7 @@ bool CheckDistinctFiles(const std::vector<RoleFiles>& files, std::string& error)
             if (added || at->second.first == role) continue;
             const std::string& other = *at->second.second;
             error = "refusing to write " + path + ": it is " + files[at->second.first].role +
-                    (other == path ? "" : " (" + other + ")") + " and " + files[role].role +
-                    "; choose another name";
+                    (other == path ? "" : " (" + other + ")") + " and " + files[role].role + "; choose another name";
             return false;
         }
     }

@@ -44,8 +44,8 @@ std::vector<std::uint8_t> MakeTestPicture(int width, int height, int frame, Test
             if (kind == TestPictureKind::Figure) {
                 const float cx = 0.5f * w + swing;
                 const float head = std::hypot(px - cx, py - 0.72f * h) - 0.13f * shortSide;
-                const float body = RoundedBoxDistance(px, py, cx, 0.32f * h, 0.16f * shortSide, 0.30f * h,
-                                                      0.06f * shortSide);
+                const float body =
+                    RoundedBoxDistance(px, py, cx, 0.32f * h, 0.16f * shortSide, 0.30f * h, 0.06f * shortSide);
                 const float distance = std::min(head, body);
                 a = Clamp01(0.5f - distance / 1.5f);  // about 1.5 px soft edge
                 r = 0.9f - 0.6f * v;

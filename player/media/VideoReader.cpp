@@ -367,7 +367,8 @@ bool VideoReader::Convert(const AVFrame* frame, int outWidth, int outHeight, std
     rgba.resize(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4u);
     const auto* in = reinterpret_cast<const std::uint32_t*>(resized.data());
     for (int y = 0; y < outHeight; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(rgba.data()) + static_cast<std::size_t>(outHeight - 1 - y) * outWidth;
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(rgba.data()) + static_cast<std::size_t>(outHeight - 1 - y) * outWidth;
         if (rotation == 0) {
             std::memcpy(row, in + static_cast<std::size_t>(y) * preWidth, static_cast<std::size_t>(outWidth) * 4u);
             continue;

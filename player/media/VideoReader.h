@@ -93,8 +93,8 @@ private:
     std::unique_ptr<Demux> demux;
     AVFrame* current = nullptr;
     AVFrame* pending = nullptr;
-    SwsContext* scaler = nullptr;   // decoded frame to RGBA
-    SwsContext* resizer = nullptr;  // premultiplied RGBA to the size asked for
+    SwsContext* scaler = nullptr;       // decoded frame to RGBA
+    SwsContext* resizer = nullptr;      // premultiplied RGBA to the size asked for
     std::vector<std::uint8_t> full;     // premultiplied RGBA at the stored size
     std::vector<std::uint8_t> resized;  // ... at the size asked for, before turning
     std::vector<SequenceFrame> sequence;

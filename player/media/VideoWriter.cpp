@@ -180,9 +180,7 @@ bool VideoWriter::OpenStream(std::string& error) {
             pixelFormat = AV_PIX_FMT_YUVA420P;
             description = "VP9 (libvpx-vp9), alpha kept";
             break;
-        case OutputKind::PngSequence:
-            description = "PNG sequence, alpha kept";
-            break;
+        case OutputKind::PngSequence: description = "PNG sequence, alpha kept"; break;
     }
     const AVCodec* codec = FindEncoder(codecName);
     if (codec == nullptr) {
@@ -330,7 +328,8 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
     if (encoder->pix_fmt == AV_PIX_FMT_RGBA) {
         for (int y = 0; y < height; ++y) {
             std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
-                        straight.data() + static_cast<std::size_t>(y) * width * 4u, static_cast<std::size_t>(width) * 4u);
+                        straight.data() + static_cast<std::size_t>(y) * width * 4u,
+                        static_cast<std::size_t>(width) * 4u);
         }
     } else {
         converter = sws_getCachedContext(converter, width, height, AV_PIX_FMT_RGBA, width, height, encoder->pix_fmt,

@@ -227,7 +227,8 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
                     const std::size_t f = static_cast<std::size_t>(i);
                     const EdgeDifference before =
                         CompareFrames({frames.front()[f]}, {frames[s][f]}, run.width, kTolerance);
-                    const EdgeDifference after = CompareFrames({frames.back()[f]}, {frames[s][f]}, run.width, kTolerance);
+                    const EdgeDifference after =
+                        CompareFrames({frames.back()[f]}, {frames[s][f]}, run.width, kTolerance);
                     const EdgeDifference& near = after.pixels < before.pixels ? after : before;
                     if (near.pixels > 0 && near.worst > d.worst) {
                         d.worst = near.worst;
@@ -239,7 +240,8 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
                 }
                 if (d.pixels == 0) continue;
                 storage = DescribeStorage(storages[s], run.paddedWidth, run.paddedHeight);
-                difference = std::to_string(d.pixels) + " pixels differ from the unpadded clamp-to-edge input by more than " +
+                difference = std::to_string(d.pixels) +
+                             " pixels differ from the unpadded clamp-to-edge input by more than " +
                              std::to_string(kTolerance) + "/255, up to " + std::to_string(d.worst) + "/255 (frame " +
                              std::to_string(d.frame) + ", pixel (" + std::to_string(d.x) + "," + std::to_string(d.y) +
                              "), on " + std::to_string(kAttempts) + " runs)";
@@ -252,10 +254,11 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
             return check;
         }
     }
-    check.detail = std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " + std::to_string(run.paddedWidth) +
-                   "x" + std::to_string(run.paddedHeight) + " and both: output as for the plain input within " +
-                   std::to_string(kTolerance) + "/255";
-    if (rerun > 0) check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";
+    check.detail = std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " +
+                   std::to_string(run.paddedWidth) + "x" + std::to_string(run.paddedHeight) +
+                   " and both: output as for the plain input within " + std::to_string(kTolerance) + "/255";
+    if (rerun > 0)
+        check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";
     return check;
 }
 

@@ -27,9 +27,9 @@ enum class InputStorage {
 std::string DescribeStorage(InputStorage storage, int paddedWidth, int paddedHeight);
 
 struct EdgeRun {
-    int width = 64, height = 32;              // picture, viewport and output
+    int width = 64, height = 32;               // picture, viewport and output
     int paddedWidth = 128, paddedHeight = 64;  // storage of the padded cases
-    int frames = 3;                           // consecutive frames, moving picture
+    int frames = 3;                            // consecutive frames, moving picture
 };
 
 // Parameter values by index, set on a fresh instance before its first frame.
@@ -52,8 +52,8 @@ bool RenderStorages(const PluginHost& host, const ParameterValues& values, const
                     const EdgeRun& run, std::vector<Frames>& frames, std::string& error);
 
 struct EdgeDifference {
-    int worst = 0;   // largest channel difference, 0..255
-    int pixels = 0;  // pixels differing by more than the tolerance
+    int worst = 0;                   // largest channel difference, 0..255
+    int pixels = 0;                  // pixels differing by more than the tolerance
     int frame = -1, x = -1, y = -1;  // where the worst one is
 };
 EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int width, int tolerance);

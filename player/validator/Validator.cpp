@@ -47,16 +47,16 @@ using Clock = std::chrono::steady_clock;
 // How much each check does per level (index 0 = level 1). Chosen so that level
 // 10 stays within a few minutes under ASan on llvmpipe with two cores.
 struct LevelScale {
-    int anchoredCycles;    // open/close cycles while another instance keeps shared programs alive
-    int bareCycles;        // cycles with no other instance (everything is rebuilt)
-    int sweepSteps;        // values per parameter in the sweep
-    int randomFrames;      // frames with every parameter randomised
-    int timeFrames;        // random time/beat frames after the fixed sequences
-    int orderOps;          // random calls in the call-order check
-    int interleaved;       // instances in the interleaving check
-    int interleavedFrames; // frames there
-    int maxPixels;         // biggest output in the size check
-    int threadRounds;      // create/render/destroy rounds per thread
+    int anchoredCycles;     // open/close cycles while another instance keeps shared programs alive
+    int bareCycles;         // cycles with no other instance (everything is rebuilt)
+    int sweepSteps;         // values per parameter in the sweep
+    int randomFrames;       // frames with every parameter randomised
+    int timeFrames;         // random time/beat frames after the fixed sequences
+    int orderOps;           // random calls in the call-order check
+    int interleaved;        // instances in the interleaving check
+    int interleavedFrames;  // frames there
+    int maxPixels;          // biggest output in the size check
+    int threadRounds;       // create/render/destroy rounds per thread
 };
 
 constexpr LevelScale kScales[10] = {
@@ -330,7 +330,8 @@ ValidatorCheck CheckIdentity(Run& run) {
         return Fail(name, "API version " + std::to_string(info->APIMajorVersion) + "." +
                               std::to_string(info->APIMinorVersion) + ", wanted 2.x");
     }
-    if (info->PluginType != FF_EFFECT) return Fail(name, "plugin type " + std::to_string(info->PluginType) + " is not an effect (0)");
+    if (info->PluginType != FF_EFFECT)
+        return Fail(name, "plugin type " + std::to_string(info->PluginType) + " is not an effect (0)");
     const std::string id = host.PluginId();
     const std::string pluginName = host.PluginName();
     if (id.empty() || !Printable(id)) return Fail(name, "plugin id \"" + id + "\" is empty or not printable");
@@ -338,7 +339,8 @@ ValidatorCheck CheckIdentity(Run& run) {
     const auto extended = host.ExtendedInfo();
     if (!extended) return Fail(name, "code 13 answers no PluginExtendedInfoStruct");
     if (extended->FreeFrameExtendedDataSize != 0 && extended->FreeFrameExtendedDataBlock == nullptr) {
-        return Fail(name, "extended data size " + std::to_string(extended->FreeFrameExtendedDataSize) + " with a null block");
+        return Fail(name,
+                    "extended data size " + std::to_string(extended->FreeFrameExtendedDataSize) + " with a null block");
     }
     const FFUInt32 minInputs = host.Capability(FF_CAP_MINIMUM_INPUT_FRAMES);
     const FFUInt32 maxInputs = host.Capability(FF_CAP_MAXIMUM_INPUT_FRAMES);
@@ -358,10 +360,21 @@ ValidatorCheck CheckIdentity(Run& run) {
 
 bool KnownType(FFUInt32 type) {
     switch (type) {
-        case FF_TYPE_BOOLEAN: case FF_TYPE_EVENT: case FF_TYPE_RED: case FF_TYPE_GREEN: case FF_TYPE_BLUE:
-        case FF_TYPE_STANDARD: case FF_TYPE_OPTION: case FF_TYPE_BUFFER: case FF_TYPE_INTEGER: case FF_TYPE_FILE:
-        case FF_TYPE_TEXT: case FF_TYPE_HUE: case FF_TYPE_SATURATION: case FF_TYPE_BRIGHTNESS: case FF_TYPE_ALPHA:
-            return true;
+        case FF_TYPE_BOOLEAN:
+        case FF_TYPE_EVENT:
+        case FF_TYPE_RED:
+        case FF_TYPE_GREEN:
+        case FF_TYPE_BLUE:
+        case FF_TYPE_STANDARD:
+        case FF_TYPE_OPTION:
+        case FF_TYPE_BUFFER:
+        case FF_TYPE_INTEGER:
+        case FF_TYPE_FILE:
+        case FF_TYPE_TEXT:
+        case FF_TYPE_HUE:
+        case FF_TYPE_SATURATION:
+        case FF_TYPE_BRIGHTNESS:
+        case FF_TYPE_ALPHA: return true;
         default: return false;
     }
 }
@@ -398,19 +411,22 @@ ValidatorCheck CheckParameters(Run& run) {
         } else if (IsText(p.type)) {
             if (!host.ParameterDefaultText(index)) problem = where + "text parameter without a default text (code 6)";
             const auto value = host.GetParameterText(instance, index);
-            if (problem.empty() && (!value || *value != p.defaultText)) problem = where + "a new instance does not hold the default text";
+            if (problem.empty() && (!value || *value != p.defaultText))
+                problem = where + "a new instance does not hold the default text";
         } else {
             const auto def = host.ParameterDefault(index);
             const FFUInt32 elements = host.NumParameterElements(index, instance);
             if (!def || !std::isfinite(*def)) {
                 problem = where + "default is missing or not finite (code 6)";
             } else if (!std::isfinite(p.range.min) || !std::isfinite(p.range.max) || p.range.min > p.range.max) {
-                problem = where + "range {" + FormatFloat(p.range.min) + ", " + FormatFloat(p.range.max) + "} is not a range";
+                problem =
+                    where + "range {" + FormatFloat(p.range.min) + ", " + FormatFloat(p.range.max) + "} is not a range";
             } else if (p.type == FF_TYPE_OPTION) {
                 if (elements == FF_FAIL || elements == 0) {
                     problem = where + "option parameter without elements (code 31)";
                 } else if (*def < 0.0f || *def >= static_cast<float>(elements)) {
-                    problem = where + "default option " + FormatFloat(*def) + " outside 0.." + std::to_string(elements - 1);
+                    problem =
+                        where + "default option " + FormatFloat(*def) + " outside 0.." + std::to_string(elements - 1);
                 } else {
                     std::set<std::string> elementNames;
                     for (FFUInt32 e = 0; e < elements && problem.empty(); ++e) {
@@ -474,11 +490,21 @@ ValidatorCheck CheckBadCalls(Run& run, std::uint64_t seed) {
     const unsigned failOrNull = kAllowFail | kAllowZero;
 
     // Null pointers, with an instance and without.
-    const FFUInt32 pointerCodes[] = {FF_SET_PARAMETER, FF_PROCESS_OPENGL, FF_SET_TIME, FF_RESIZE,
-                                     FF_GET_PARAMETER_ELEMENT_NAME, FF_GET_PARAMETER_ELEMENT_VALUE,
-                                     FF_SET_PARAMETER_ELEMENT_VALUE, FF_SET_BEATINFO, FF_SET_HOSTINFO, FF_GET_RANGE,
-                                     FF_GET_THUMBNAIL, FF_GET_FILE_PARAMETER_EXTENSION, FF_GET_PARAMETER_EVENTS,
-                                     FF_GET_SEPARATOR_ELEMENT_INDEX, FF_GET_PARAMETER_GROUP,
+    const FFUInt32 pointerCodes[] = {FF_SET_PARAMETER,
+                                     FF_PROCESS_OPENGL,
+                                     FF_SET_TIME,
+                                     FF_RESIZE,
+                                     FF_GET_PARAMETER_ELEMENT_NAME,
+                                     FF_GET_PARAMETER_ELEMENT_VALUE,
+                                     FF_SET_PARAMETER_ELEMENT_VALUE,
+                                     FF_SET_BEATINFO,
+                                     FF_SET_HOSTINFO,
+                                     FF_GET_RANGE,
+                                     FF_GET_THUMBNAIL,
+                                     FF_GET_FILE_PARAMETER_EXTENSION,
+                                     FF_GET_PARAMETER_EVENTS,
+                                     FF_GET_SEPARATOR_ELEMENT_INDEX,
+                                     FF_GET_PARAMETER_GROUP,
                                      FF_GET_PARAMETER_DISPLAY_NAME};
     for (int slot : {0, kNullSlot}) {
         for (FFUInt32 code : pointerCodes) {
@@ -539,22 +565,26 @@ ValidatorCheck CheckBadCalls(Run& run, std::uint64_t seed) {
         ops.push_back(Raw(FF_GET_PARAMETER_GROUP, kNullSlot, RawInput::String, i, 1, kAllowZero));
     }
     // Events with small capacities, thumbnails, capabilities, sample rates.
-    for (FFUInt32 capacity : {0u, 1u, 64u}) ops.push_back(Raw(FF_GET_PARAMETER_EVENTS, 0, RawInput::Events, capacity, 0, kAllowZero));
+    for (FFUInt32 capacity : {0u, 1u, 64u})
+        ops.push_back(Raw(FF_GET_PARAMETER_EVENTS, 0, RawInput::Events, capacity, 0, kAllowZero));
     ops.push_back(Raw(FF_GET_PARAMETER_EVENTS, kNullSlot, RawInput::Events, 4, 0, kAllowFail));
     ops.push_back(Raw(FF_GET_THUMBNAIL, kNullSlot, RawInput::Thumbnail, 0, 0, kAllowAny));
     for (FFUInt32 cap : {0u, 16u, 99u, 0xFFFFFFFFu}) {
         ops.push_back(Raw(FF_GET_PLUGIN_CAPS, kNullSlot, RawInput::Value, cap, 0, kAllowAny));
         ops.push_back(Raw(FF_ENABLE_PLUGIN_CAP, kNullSlot, RawInput::Value, cap, 0, kAllowAny));
     }
-    for (FFUInt32 rate : {0u, 44100u, 0xFFFFFFFFu}) ops.push_back(Raw(FF_SET_SAMPLERATE, 0, RawInput::Value, rate, 0, kAllowZero));
+    for (FFUInt32 rate : {0u, 44100u, 0xFFFFFFFFu})
+        ops.push_back(Raw(FF_SET_SAMPLERATE, 0, RawInput::Value, rate, 0, kAllowZero));
     // Codes FFGL 2 does not define, and instance codes without an instance.
-    const FFUInt32 unknownCodes[] = {1, 3, 11, 12, 14, 24, 25, 26, 27, 28, 29, 30, 52, 53, 100, 1000, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    const FFUInt32 unknownCodes[] = {1,  3,  11, 12, 14, 24,  25,   26,          27,
+                                     28, 29, 30, 52, 53, 100, 1000, 0x7FFFFFFFu, 0xFFFFFFFFu};
     for (FFUInt32 code : unknownCodes) {
         ops.push_back(Raw(code, kNullSlot, RawInput::Value, 0, 0, kAllowFail));
         ops.push_back(Raw(code, 0, RawInput::Value, 0, 0, kAllowFail));
     }
     const FFUInt32 instanceCodes[] = {FF_GET_PARAMETER_DISPLAY, FF_GET_PARAMETER, FF_GET_INPUT_STATUS,
-                                      FF_DEINSTANTIATE_GL, FF_CONNECT, FF_DISCONNECT, FF_SET_SAMPLERATE};
+                                      FF_DEINSTANTIATE_GL,      FF_CONNECT,       FF_DISCONNECT,
+                                      FF_SET_SAMPLERATE};
     for (FFUInt32 code : instanceCodes) ops.push_back(Raw(code, kNullSlot, RawInput::Value, 0, 0, kAllowFail));
     Op nullText = SetFloat(0, 0, 0.0f);
     nullText.kind = OpKind::SetText;
@@ -628,7 +658,8 @@ ValidatorCheck CheckTimeAndBeat(Run& run, std::uint64_t seed) {
     frame(3.0, 120.0f, 0.1f);
     for (int i = 0; i < 4; ++i) frame(3.0 - i / 30.0, 120.0f, 0.5f - i * 0.1f);
     // Non-finite and extreme clocks.
-    for (double t : {nan, inf, -inf, 1e300, -1e300, -50.0, 0.0, 1e-300, 86399.999, 0.0, 16777216.5, 4294967296.0, 0.0}) {
+    for (double t :
+         {nan, inf, -inf, 1e300, -1e300, -50.0, 0.0, 1e-300, 86399.999, 0.0, 16777216.5, 4294967296.0, 0.0}) {
         frame(t, 120.0f, 0.0f);
     }
     // Beat phases wrapping and jumping, bpm nonsense.
@@ -641,9 +672,9 @@ ValidatorCheck CheckTimeAndBeat(Run& run, std::uint64_t seed) {
     double t = 30.0;
     for (int i = 0; i < run.scale.timeFrames; ++i) {
         switch (random.Range(0, 6)) {
-            case 0: break;                              // standing still
-            case 1: t -= random.Uniform(); break;       // backwards
-            case 2: t += random.Uniform() * 1e4; break; // jump
+            case 0: break;                               // standing still
+            case 1: t -= random.Uniform(); break;        // backwards
+            case 2: t += random.Uniform() * 1e4; break;  // jump
             case 3: t = nan; break;
             case 4: t = random.Chance(0.5) ? 0.0 : -t; break;
             default: t = (std::isfinite(t) ? t : 0.0) + 1.0 / 60.0; break;
@@ -662,8 +693,8 @@ ValidatorCheck CheckTimeAndBeat(Run& run, std::uint64_t seed) {
 ValidatorCheck CheckSizes(Run& run, std::uint64_t seed) {
     Random random(seed);
     // Includes a thin, tall strip (LED mappings use them) and odd sizes.
-    std::vector<std::pair<int, int>> sizes = {{1, 1},     {2, 2},       {7, 1},      {3, 5},       {17, 9},
-                                              {1, 40},    {31, 33},     {333, 77},   {127, 129},   {640, 479},
+    std::vector<std::pair<int, int>> sizes = {{1, 1},      {2, 2},       {7, 1},       {3, 5},      {17, 9},
+                                              {1, 40},     {31, 33},     {333, 77},    {127, 129},  {640, 479},
                                               {1280, 720}, {1919, 1081}, {3840, 2160}, {7680, 4320}};
     sizes.erase(std::remove_if(sizes.begin(), sizes.end(),
                                [&](const std::pair<int, int>& s) { return s.first * s.second > run.scale.maxPixels; }),
@@ -778,23 +809,38 @@ ValidatorCheck CheckCallOrder(Run& run, std::uint64_t seed) {
         const int w = sizesW[random.Range(0, 4)], h = sizesH[random.Range(0, 4)];
         switch (random.Range(0, 15)) {
             case 0: ops.push_back(Create(slot, w, h)); break;
-            case 1: if (random.Chance(0.5)) ops.push_back(Simple(OpKind::Destroy, slot)); break;
+            case 1:
+                if (random.Chance(0.5)) ops.push_back(Simple(OpKind::Destroy, slot));
+                break;
             case 2: ops.push_back(Frame(slot, w, h, static_cast<InputMode>(random.Range(0, 3)))); break;
-            case 3: case 4: ops.push_back(Frame(slot, w, h)); break;
+            case 3:
+            case 4: ops.push_back(Frame(slot, w, h)); break;
             case 5: ops.push_back(SetTime(slot, random.Uniform() * 100.0)); break;
             case 6: ops.push_back(SetBeat(slot, 120.0f, static_cast<float>(random.Uniform()))); break;
             case 7: ops.push_back(Resize(slot, w, h, random.Range(0, 3), random.Range(0, 3))); break;
             case 8: ops.push_back(Simple(random.Chance(0.5) ? OpKind::Connect : OpKind::Disconnect, slot)); break;
-            case 9: ops.push_back(Simple(random.Chance(0.5) ? OpKind::Deinitialise : OpKind::Initialise, kNullSlot)); break;
+            case 9:
+                ops.push_back(Simple(random.Chance(0.5) ? OpKind::Deinitialise : OpKind::Initialise, kNullSlot));
+                break;
             case 10: {
                 if (run.shapes.empty()) break;
                 const FFUInt32 index = static_cast<FFUInt32>(random.Range(0, static_cast<int>(run.shapes.size()) - 1));
-                if (!IsText(run.shapes[index].type)) ops.push_back(SetFloat(slot, index, HostileValue(random, run.shapes[index])));
+                if (!IsText(run.shapes[index].type))
+                    ops.push_back(SetFloat(slot, index, HostileValue(random, run.shapes[index])));
                 break;
             }
-            case 11: ops.push_back(Raw(FF_GET_PARAMETER_EVENTS, slot, RawInput::Events, static_cast<FFUInt32>(random.Range(0, 3)), 0, kAllowZero)); break;
-            case 12: ops.push_back(Raw(FF_GET_PARAMETER, slot, RawInput::Value, static_cast<FFUInt32>(random.Range(0, static_cast<int>(run.shapes.size()) + 2)), 0, kAllowAny)); break;
-            case 13: ops.push_back(Raw(FF_GET_NUM_PARAMETERS, kNullSlot, RawInput::Value, 0, 0, kAllowZero | kAllowOther)); break;
+            case 11:
+                ops.push_back(Raw(FF_GET_PARAMETER_EVENTS, slot, RawInput::Events,
+                                  static_cast<FFUInt32>(random.Range(0, 3)), 0, kAllowZero));
+                break;
+            case 12:
+                ops.push_back(Raw(FF_GET_PARAMETER, slot, RawInput::Value,
+                                  static_cast<FFUInt32>(random.Range(0, static_cast<int>(run.shapes.size()) + 2)), 0,
+                                  kAllowAny));
+                break;
+            case 13:
+                ops.push_back(Raw(FF_GET_NUM_PARAMETERS, kNullSlot, RawInput::Value, 0, 0, kAllowZero | kAllowOther));
+                break;
             default: ops.push_back(Raw(FF_SET_HOSTINFO, slot, RawInput::HostInfo, 0, 0, kAllowZero)); break;
         }
     }
@@ -816,7 +862,8 @@ ValidatorCheck CheckInterleaved(Run& run, std::uint64_t seed) {
         if (random.Chance(0.3)) RandomiseParameters(random, run.shapes, s, ops);
         if (random.Chance(0.08)) {
             ops.push_back(Simple(OpKind::Destroy, s));
-            ops.push_back(Create(s, sizes[static_cast<std::size_t>(s)].first, sizes[static_cast<std::size_t>(s)].second));
+            ops.push_back(
+                Create(s, sizes[static_cast<std::size_t>(s)].first, sizes[static_cast<std::size_t>(s)].second));
         }
         SteadyClock(s, f, ops);
         ops.push_back(Frame(s, sizes[static_cast<std::size_t>(s)].first, sizes[static_cast<std::size_t>(s)].second));
@@ -896,18 +943,18 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         executor.endCheck = [&]() -> std::string {
             const GLObjectCounts now = CountGLObjects();
             if (now != baseline) {
-                return "GL objects not back to baseline after all instances were destroyed: " + now.Difference(baseline) +
-                       " (baseline " + baseline.Describe() + ")";
+                return "GL objects not back to baseline after all instances were destroyed: " +
+                       now.Difference(baseline) + " (baseline " + baseline.Describe() + ")";
             }
             return std::string();
         };
     };
     const double mb = 1024.0 * 1024.0;
     const int totalCycles = bare + anchored;
-    ValidatorCheck check = RunOps(run, name, seed, ops,
-                                  std::to_string(totalCycles) + " open/close cycles (" + std::to_string(bare) +
-                                      " with no other instance)",
-                                  prepare, 120.0);
+    ValidatorCheck check =
+        RunOps(run, name, seed, ops,
+               std::to_string(totalCycles) + " open/close cycles (" + std::to_string(bare) + " with no other instance)",
+               prepare, 120.0);
     if (measure && check.passed && memory[0] != 0 && memory[2] != 0) {
         // A leak grows steadily; driver and allocator caches level off. Both
         // the whole measured stretch and its last part must stay in tolerance.
@@ -915,9 +962,10 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         const double late = (static_cast<double>(memory[2]) - static_cast<double>(memory[1])) / mb;
         const int measured = anchored - warm;
         char text[200];
-        std::snprintf(text, sizeof(text),
-                      "; memory %.1f -> %.1f -> %.1f MB over %d cycles (%+.1f MB, last part %+.1f MB, tolerance %.0f MB)",
-                      memory[0] / mb, memory[1] / mb, memory[2] / mb, measured, grown, late, kMemoryToleranceMB);
+        std::snprintf(
+            text, sizeof(text),
+            "; memory %.1f -> %.1f -> %.1f MB over %d cycles (%+.1f MB, last part %+.1f MB, tolerance %.0f MB)",
+            memory[0] / mb, memory[1] / mb, memory[2] / mb, measured, grown, late, kMemoryToleranceMB);
         check.detail += text;
         check.detail += ", GL objects back to baseline";
         // The live heap is exact where resident memory moves in pages. It is
@@ -1128,7 +1176,9 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
         (c.passed ? passed : failed) += 1;
     }
     std::printf("%d passed, %d failed\n", passed, failed);
-    if (failed > 0) std::printf("reproduce with: --level %d --seed %llu\n", options.level, static_cast<unsigned long long>(options.seed));
+    if (failed > 0)
+        std::printf("reproduce with: --level %d --seed %llu\n", options.level,
+                    static_cast<unsigned long long>(options.seed));
     std::fflush(stdout);
     if (!options.jsonPath.empty() && !WriteJson(options.jsonPath, options, checks, passed, failed)) {
         std::fprintf(stderr, "vadaz: cannot write %s\n", options.jsonPath.c_str());

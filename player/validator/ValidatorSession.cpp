@@ -43,9 +43,7 @@ int Random::Range(int low, int high) {
     return low + static_cast<int>(Next() % span);
 }
 
-float Random::Between(float low, float high) {
-    return low + static_cast<float>(Uniform()) * (high - low);
-}
+float Random::Between(float low, float high) { return low + static_cast<float>(Uniform()) * (high - low); }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Describing ops
@@ -130,7 +128,9 @@ std::string Describe(const Op& op) {
                 case RawInput::Pair:
                     input = "{" + Hex(op.a) + ", " + Hex(op.b) + ", " + FormatFloat(op.value) + "}";
                     break;
-                case RawInput::String: input = "{index " + Hex(op.a) + ", buffer of " + std::to_string(op.b) + "}"; break;
+                case RawInput::String:
+                    input = "{index " + Hex(op.a) + ", buffer of " + std::to_string(op.b) + "}";
+                    break;
                 case RawInput::Range: input = "range query for index " + Hex(op.a); break;
                 case RawInput::Events: input = "events query, capacity " + std::to_string(op.a); break;
                 case RawInput::Thumbnail: input = "thumbnail query without buffer"; break;
@@ -148,8 +148,8 @@ std::string Describe(const Op& op) {
 
 bool GLObjectCounts::operator==(const GLObjectCounts& o) const {
     return textures == o.textures && framebuffers == o.framebuffers && renderbuffers == o.renderbuffers &&
-           programs == o.programs && shaders == o.shaders && buffers == o.buffers &&
-           vertexArrays == o.vertexArrays && queries == o.queries && samplers == o.samplers;
+           programs == o.programs && shaders == o.shaders && buffers == o.buffers && vertexArrays == o.vertexArrays &&
+           queries == o.queries && samplers == o.samplers;
 }
 
 namespace {
@@ -159,10 +159,14 @@ struct CountField {
     int GLObjectCounts::*field;
 };
 const CountField kCountFields[] = {
-    {"textures", &GLObjectCounts::textures},         {"framebuffers", &GLObjectCounts::framebuffers},
-    {"renderbuffers", &GLObjectCounts::renderbuffers}, {"programs", &GLObjectCounts::programs},
-    {"shaders", &GLObjectCounts::shaders},           {"buffers", &GLObjectCounts::buffers},
-    {"vertex arrays", &GLObjectCounts::vertexArrays}, {"queries", &GLObjectCounts::queries},
+    {"textures", &GLObjectCounts::textures},
+    {"framebuffers", &GLObjectCounts::framebuffers},
+    {"renderbuffers", &GLObjectCounts::renderbuffers},
+    {"programs", &GLObjectCounts::programs},
+    {"shaders", &GLObjectCounts::shaders},
+    {"buffers", &GLObjectCounts::buffers},
+    {"vertex arrays", &GLObjectCounts::vertexArrays},
+    {"queries", &GLObjectCounts::queries},
     {"samplers", &GLObjectCounts::samplers},
 };
 
@@ -194,15 +198,33 @@ GLObjectCounts CountGLObjects() {
     // freed below a live one.
     GLuint high = 0;
     GLuint name = 0;
-    glGenTextures(1, &name); high = std::max(high, name); glDeleteTextures(1, &name);
-    glGenFramebuffers(1, &name); high = std::max(high, name); glDeleteFramebuffers(1, &name);
-    glGenRenderbuffers(1, &name); high = std::max(high, name); glDeleteRenderbuffers(1, &name);
-    glGenBuffers(1, &name); high = std::max(high, name); glDeleteBuffers(1, &name);
-    glGenVertexArrays(1, &name); high = std::max(high, name); glDeleteVertexArrays(1, &name);
-    glGenQueries(1, &name); high = std::max(high, name); glDeleteQueries(1, &name);
-    glGenSamplers(1, &name); high = std::max(high, name); glDeleteSamplers(1, &name);
-    name = glCreateProgram(); high = std::max(high, name); glDeleteProgram(name);
-    name = glCreateShader(GL_VERTEX_SHADER); high = std::max(high, name); glDeleteShader(name);
+    glGenTextures(1, &name);
+    high = std::max(high, name);
+    glDeleteTextures(1, &name);
+    glGenFramebuffers(1, &name);
+    high = std::max(high, name);
+    glDeleteFramebuffers(1, &name);
+    glGenRenderbuffers(1, &name);
+    high = std::max(high, name);
+    glDeleteRenderbuffers(1, &name);
+    glGenBuffers(1, &name);
+    high = std::max(high, name);
+    glDeleteBuffers(1, &name);
+    glGenVertexArrays(1, &name);
+    high = std::max(high, name);
+    glDeleteVertexArrays(1, &name);
+    glGenQueries(1, &name);
+    high = std::max(high, name);
+    glDeleteQueries(1, &name);
+    glGenSamplers(1, &name);
+    high = std::max(high, name);
+    glDeleteSamplers(1, &name);
+    name = glCreateProgram();
+    high = std::max(high, name);
+    glDeleteProgram(name);
+    name = glCreateShader(GL_VERTEX_SHADER);
+    high = std::max(high, name);
+    glDeleteShader(name);
     const GLuint limit = high + 1024u;
 
     GLObjectCounts counts;
@@ -327,8 +349,8 @@ void Executor::ReleaseResources() {
 }
 
 InputTexture* Executor::Input(const FrameSpec& f) {
-    const auto key = std::make_pair(std::make_pair(f.inWidth, f.inHeight),
-                                    std::make_pair(f.inHardwareWidth, f.inHardwareHeight));
+    const auto key =
+        std::make_pair(std::make_pair(f.inWidth, f.inHeight), std::make_pair(f.inHardwareWidth, f.inHardwareHeight));
     auto found = inputs.find(key);
     const long long pixels = static_cast<long long>(f.inWidth) * f.inHeight;
     if (found == inputs.end()) {
@@ -367,8 +389,7 @@ bool Executor::CheckGLErrors(const Op& op, std::string& category, std::string& m
     const std::vector<GLDebugMessage> errors = context.Errors();
     context.ClearErrors();
     category = "GL error";
-    message = "GL error " + std::to_string(errors.front().id) + " during " + Describe(op) + ": " +
-              errors.front().text;
+    message = "GL error " + std::to_string(errors.front().id) + " during " + Describe(op) + ": " + errors.front().text;
     if (errors.size() > 1) message += " (and " + std::to_string(errors.size() - 1) + " more)";
     return false;
 }
@@ -615,14 +636,23 @@ bool Executor::PlayFrame(const Op& op, std::string& category, std::string& messa
     ProcessOpenGLStruct frame = {};
     frame.HostFBO = output->Framebuffer();
     switch (f.input) {
-        case InputMode::Normal: frame.numInputTextures = 1; frame.inputTextures = textures; break;
-        case InputMode::NoInput: frame.numInputTextures = 0; frame.inputTextures = nullptr; break;
+        case InputMode::Normal:
+            frame.numInputTextures = 1;
+            frame.inputTextures = textures;
+            break;
+        case InputMode::NoInput:
+            frame.numInputTextures = 0;
+            frame.inputTextures = nullptr;
+            break;
         case InputMode::NullTexture:
             textures[0] = nullptr;
             frame.numInputTextures = 1;
             frame.inputTextures = textures;
             break;
-        case InputMode::NullArray: frame.numInputTextures = 1; frame.inputTextures = nullptr; break;
+        case InputMode::NullArray:
+            frame.numInputTextures = 1;
+            frame.inputTextures = nullptr;
+            break;
     }
     const FFUInt32 result = PluginHost::Low(host.CallPointer(FF_PROCESS_OPENGL, &frame, instance));
     const HostGLState after = HostGLState::Capture();
@@ -667,7 +697,8 @@ bool Executor::PlayFrame(const Op& op, std::string& category, std::string& messa
     if (full) {
         rows.push_back(-1);
     } else {
-        for (int r = 0; r < kSampledRows; ++r) rows.push_back(static_cast<int>((static_cast<long long>(h - 1) * r) / (kSampledRows - 1)));
+        for (int r = 0; r < kSampledRows; ++r)
+            rows.push_back(static_cast<int>((static_cast<long long>(h - 1) * r) / (kSampledRows - 1)));
         rows.push_back(f.vpY);
         rows.push_back(std::min(h - 1, f.vpY + f.vpHeight - 1));
     }

@@ -30,8 +30,8 @@ class Random {
 public:
     explicit Random(std::uint64_t seed) : state(seed) {}
     std::uint64_t Next();
-    double Uniform();                 // [0, 1)
-    int Range(int low, int high);     // [low, high]
+    double Uniform();              // [0, 1)
+    int Range(int low, int high);  // [low, high]
     float Between(float low, float high);
     bool Chance(double probability) { return Uniform() < probability; }
 
@@ -68,10 +68,10 @@ enum class InputMode {
 };
 
 struct FrameSpec {
-    int outWidth = 64, outHeight = 64;           // host framebuffer size
+    int outWidth = 64, outHeight = 64;                  // host framebuffer size
     int vpX = 0, vpY = 0, vpWidth = 64, vpHeight = 64;  // host viewport inside it
-    int inWidth = 64, inHeight = 64;             // picture size of the input
-    int inHardwareWidth = 64, inHardwareHeight = 64;  // its storage size
+    int inWidth = 64, inHeight = 64;                    // picture size of the input
+    int inHardwareWidth = 64, inHardwareHeight = 64;    // its storage size
     InputMode input = InputMode::Normal;
 };
 
@@ -97,18 +97,18 @@ enum : unsigned {
 struct Op {
     OpKind kind = OpKind::Frame;
     int slot = 0;
-    FrameSpec frame;                                    // Frame
-    FFGLViewportStruct viewport = {0, 0, 64, 64};       // Create, Resize
-    FFUInt32 index = 0;                                 // SetFloat, SetText
-    float value = 0.0f;                                 // SetFloat; c of Pair
-    std::string text;                                   // SetText
-    double time = 0.0;                                  // SetTime
-    float bpm = 120.0f, phase = 0.0f;                   // SetBeat
-    FFUInt32 code = 0;                                  // Raw
-    RawInput raw = RawInput::Value;                     // Raw
-    FFUInt32 a = 0, b = 0;                              // Raw
-    unsigned allowed = kAllowAny;                       // Raw
-    bool nullText = false;    // SetText with a null pointer; Raw 39 with null strings
+    FrameSpec frame;                               // Frame
+    FFGLViewportStruct viewport = {0, 0, 64, 64};  // Create, Resize
+    FFUInt32 index = 0;                            // SetFloat, SetText
+    float value = 0.0f;                            // SetFloat; c of Pair
+    std::string text;                              // SetText
+    double time = 0.0;                             // SetTime
+    float bpm = 120.0f, phase = 0.0f;              // SetBeat
+    FFUInt32 code = 0;                             // Raw
+    RawInput raw = RawInput::Value;                // Raw
+    FFUInt32 a = 0, b = 0;                         // Raw
+    unsigned allowed = kAllowAny;                  // Raw
+    bool nullText = false;                         // SetText with a null pointer; Raw 39 with null strings
     bool mustSucceed = true;  // Create: an instance is required; SetFloat/SetText: FF_SUCCESS required
 };
 
@@ -117,15 +117,15 @@ std::string Describe(const Op& op);
 std::string FormatFloat(double value);
 
 struct Violation {
-    std::size_t op = 0;       // index of the op that showed it (ops.size() for the end-of-run checks)
-    std::string category;     // short key, kept equal while shrinking ("GL error", "host state", ...)
-    std::string message;      // one line
+    std::size_t op = 0;    // index of the op that showed it (ops.size() for the end-of-run checks)
+    std::string category;  // short key, kept equal while shrinking ("GL error", "host state", ...)
+    std::string message;   // one line
 };
 
 // Live GL object names of each kind in the current context.
 struct GLObjectCounts {
-    int textures = 0, framebuffers = 0, renderbuffers = 0, programs = 0, shaders = 0, buffers = 0,
-        vertexArrays = 0, queries = 0, samplers = 0;
+    int textures = 0, framebuffers = 0, renderbuffers = 0, programs = 0, shaders = 0, buffers = 0, vertexArrays = 0,
+        queries = 0, samplers = 0;
     bool operator==(const GLObjectCounts& other) const;
     bool operator!=(const GLObjectCounts& other) const { return !(*this == other); }
     std::string Describe() const;
@@ -172,7 +172,9 @@ private:
     bool PlayFrame(const Op& op, std::string& category, std::string& message);
     bool PlayRaw(const Op& op, std::string& category, std::string& message);
     bool CheckGLErrors(const Op& op, std::string& category, std::string& message);
-    FFInstanceID Slot(int slot) const { return slot >= 0 && slot < kSlots ? slots[static_cast<std::size_t>(slot)] : nullptr; }
+    FFInstanceID Slot(int slot) const {
+        return slot >= 0 && slot < kSlots ? slots[static_cast<std::size_t>(slot)] : nullptr;
+    }
     InputTexture* Input(const FrameSpec& frame);
     HostFramebuffer* Output(const FrameSpec& frame);
     void ReleaseResources();

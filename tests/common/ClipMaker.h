@@ -27,9 +27,9 @@ struct ClipSpec {
     int height = 16;
     int frames = 4;
     AVRational rate = {10, 1};
-    int turnClockwise = 0;       // degrees a player must turn the picture
+    int turnClockwise = 0;  // degrees a player must turn the picture
     AVRational pixelAspect = {1, 1};
-    bool indexFirst = false;     // the index (moov) before the frames
+    bool indexFirst = false;  // the index (moov) before the frames
     // Draws frame n as straight RGBA8, rows top-down; default: grey n*16.
     std::function<void(int, std::vector<std::uint8_t>&)> draw;
 };
@@ -100,7 +100,8 @@ inline std::string WriteClip(const std::string& path, const ClipSpec& spec) {
                 if (spec.draw) {
                     spec.draw(n, rgba);
                 } else {
-                    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(n * 16);
+                    for (std::size_t i = 0; i < rgba.size(); ++i)
+                        rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(n * 16);
                 }
                 av_frame_make_writable(frame);
                 for (int y = 0; y < spec.height; ++y) {

@@ -16,7 +16,7 @@ constexpr double kFrameStep = 1.0 / 15.0;  // the largest frame step the pipelin
 constexpr int kMovingFrames = 14;
 constexpr int kStillFrames = 70;
 
-const char* const kMaterialLabels[] = {"Fragment", "Solid",  "Leaf Paper", "Water",     "Viscous",
+const char* const kMaterialLabels[] = {"Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
                                        "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
 
 class DebrisPlayerTest : public PluginTest {

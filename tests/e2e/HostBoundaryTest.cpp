@@ -71,8 +71,8 @@ TEST_F(PluginTest, ParameterListAsTheHostSeesIt) {
         EXPECT_EQ(host.NumParameterElements(i), row.options ? FFUInt32(row.options) : 1u) << row.name;
         EXPECT_EQ(host.GetParameter(instance, i).value_or(-1.0f), row.def) << row.name;
     }
-    const char* materials[] = {"None",  "Auto",   "Fragment", "Solid",  "Leaf Paper", "Water",
-                               "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"};
+    const char* materials[] = {"None",    "Auto",     "Fragment", "Solid",  "Leaf Paper", "Water",
+                               "Viscous", "Gas Fire", "Light",    "Sparks", "Sand Dust",  "Digital"};
     for (FFUInt32 e = 0; e < 12; ++e) {
         EXPECT_EQ(host.ParameterElementName(16, e).value_or(""), materials[e]);
         EXPECT_EQ(host.ParameterElementValue(16, e).value_or(-1.0f), float(e));

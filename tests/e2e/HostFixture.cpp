@@ -70,8 +70,8 @@ PluginTest::Frame PluginTest::RenderFrame(FFInstanceID instance, int width, int 
 }
 
 PluginTest::Frame PluginTest::RenderPixels(FFInstanceID instance, int width, int height,
-                                           const std::vector<std::uint8_t>& rgba, int hardwareWidth,
-                                           int hardwareHeight, int outWidth, int outHeight) {
+                                           const std::vector<std::uint8_t>& rgba, int hardwareWidth, int hardwareHeight,
+                                           int outWidth, int outHeight) {
     vadaz::InputTexture input;
     vadaz::HostFramebuffer output;
     Frame frame;

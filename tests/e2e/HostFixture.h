@@ -33,7 +33,7 @@ class PluginTest : public ::testing::Test {
 protected:
     // The result of one processed frame.
     struct Frame {
-        FFUInt32 result = FF_FAIL;        // what code 17 answered
+        FFUInt32 result = FF_FAIL;         // what code 17 answered
         std::vector<std::uint8_t> pixels;  // host framebuffer, RGBA8 rows bottom-up
         int width = 0;
         int height = 0;

@@ -46,8 +46,11 @@ struct ReferenceSet {
 const std::vector<ReferenceSet>& Sets() {
     static const std::vector<ReferenceSet> sets = {
         {"defaults", {}, kWidth, kHeight, {2, 6}},
-        {"grid", {{"Cols", "5"}, {"Rows", "4"}, {"Jitter", "1"}, {"Mono", "0.2"}, {"Border", "1"}, {"Rate", "4"}},
-         kWidth, kHeight, {2, 6}},
+        {"grid",
+         {{"Cols", "5"}, {"Rows", "4"}, {"Jitter", "1"}, {"Mono", "0.2"}, {"Border", "1"}, {"Rate", "4"}},
+         kWidth,
+         kHeight,
+         {2, 6}},
         {"scale75", {{"Render_Scale", "75%"}}, kWidth, kHeight, {2, 6}},
         {"scale50", {{"Render_Scale", "50%"}}, kWidth, kHeight, {2, 6}},
         {"studio-volume", {{"Studio_3D", "1"}, {"Volume_3D", "1"}}, kWidth, kHeight, {2, 6}},
@@ -90,8 +93,8 @@ std::vector<std::uint8_t> Sample(const std::vector<std::uint8_t>& rgba, int widt
 
 struct Comparison {
     long channels = 0;
-    long off = 0;      // channels that differ at all
-    int maxDiff = 0;   // largest difference of one channel, in 1/255
+    long off = 0;     // channels that differ at all
+    int maxDiff = 0;  // largest difference of one channel, in 1/255
 };
 
 class ReferencePictureTest : public PluginTest {
@@ -177,8 +180,7 @@ protected:
             return;
         }
         std::printf("  all: %ld channels, %ld off (%.4f%%), largest %d/255\n", total.channels, total.off,
-                    total.channels ? 100.0 * static_cast<double>(total.off) / static_cast<double>(total.channels)
-                                   : 0.0,
+                    total.channels ? 100.0 * static_cast<double>(total.off) / static_cast<double>(total.channels) : 0.0,
                     total.maxDiff);
     }
 
@@ -189,7 +191,8 @@ protected:
 // another grid, both render scales, studio and volume 3D, person scope with
 // strong inertia, motion reveal, luma key and an output above 4 MP.
 TEST_F(ReferencePictureTest, FramePipelineDrawsTheRecordedPictures) {
-    for (const ReferenceSet& set : Sets()) Run(set.name, set.params, set.width, set.height, set.recorded, set.sampleStride);
+    for (const ReferenceSet& set : Sets())
+        Run(set.name, set.params, set.width, set.height, set.recorded, set.sampleStride);
     PrintTotal();
 }
 
@@ -197,8 +200,8 @@ TEST_F(ReferencePictureTest, FramePipelineDrawsTheRecordedPictures) {
 // after the first births on the moving figure.
 TEST_F(ReferencePictureTest, DebrisDrawsTheRecordedPieces) {
     for (const char* material : kMaterials) {
-        Run(DebrisSetName(material), {{"Scope", "Person"}, {"Material", material}, {"Debris", "1"}}, kWidth,
-            kHeight, {4, 8, 12}, 1);
+        Run(DebrisSetName(material), {{"Scope", "Person"}, {"Material", material}, {"Debris", "1"}}, kWidth, kHeight,
+            {4, 8, 12}, 1);
     }
     PrintTotal();
 }

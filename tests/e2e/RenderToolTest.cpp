@@ -285,7 +285,8 @@ TEST_F(RenderTool, RefusesToWriteOverItsInputBySameFileNotSameName) {
     const std::string still = MakeClip("still_%d.png", 32, 16, 1, 10);
     ASSERT_EQ(symlink((dir + "/clip.mov").c_str(), (dir + "/link.mov").c_str()), 0);
     ASSERT_EQ(link((dir + "/clip.mov").c_str(), (dir + "/hard.mov").c_str()), 0);
-    for (int n = 1; n <= 3; ++n) std::filesystem::copy_file(dir + "/still_0.png", dir + "/shot_000" + std::to_string(n) + ".png");
+    for (int n = 1; n <= 3; ++n)
+        std::filesystem::copy_file(dir + "/still_0.png", dir + "/shot_000" + std::to_string(n) + ".png");
     // Frames 5 and 6 of a sequence in a folder an output of two frames would
     // tidy up as frames of an older render.
     std::filesystem::create_directory(dir + "/out");
@@ -372,8 +373,7 @@ TEST_F(RenderTool, RendersTheFramesTheInputHasAndSaysWhatItHeld) {
         const RunResult run = Render({cut, "-o", dir + "/cut_out.mov"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(DecodeAll(dir + "/cut_out.mov").frames.size(), present);
-        EXPECT_NE(run.err.find("ended early: " + std::to_string(present) + " of the 10"), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("ended early: " + std::to_string(present) + " of the 10"), std::string::npos) << run.err;
         EXPECT_NE(run.out.find("frames   " + std::to_string(present) + " at"), std::string::npos) << run.out;
     }
     // A phone clip stored landscape, to be shown turned a quarter clockwise.
@@ -459,7 +459,8 @@ TEST_F(RenderTool, OutputsReplaceTheirOlderSelvesWholeAndSayWhy) {
     }
     // NTSC rates reach the file exactly.
     {
-        const RunResult run = Render({"-o", dir + "/ntsc.mov", "--size", "32x16", "--frames", "2", "--fps", "30000/1001"});
+        const RunResult run =
+            Render({"-o", dir + "/ntsc.mov", "--size", "32x16", "--frames", "2", "--fps", "30000/1001"});
         EXPECT_EQ(run.status, 0) << run.err;
         VideoReader reader;
         std::string error;

@@ -163,9 +163,7 @@ TEST_F(RuvovAravorTest, OutputIsAlwaysValidPremultipliedColour) {
             p[2] = ((x + y) / 5) % 2 ? a : 0;
             p[3] = a;
         }
-    const struct {
-        float studio, volume, mix;
-    } cases[] = {{1, 0, 1}, {1, 1, 1}, {0, 1, 0.5f}, {0.5f, 0.5f, 1}};
+    const struct { float studio, volume, mix; } cases[] = {{1, 0, 1}, {1, 1, 1}, {0, 1, 0.5f}, {0.5f, 0.5f, 1}};
     for (const auto& c : cases) {
         FFInstanceID instance = Instance({{"Studio_3D", c.studio}, {"Volume_3D", c.volume}, {"Mix", c.mix}});
         for (int i = 0; i < 3; ++i) {
@@ -181,7 +179,8 @@ TEST_F(RuvovAravorTest, OutputIsAlwaysValidPremultipliedColour) {
 // the host's state as it was, at every render scale.
 TEST_F(RuvovAravorTest, RenderScalesFillTheViewport) {
     for (float scale : {1.0f, 2.0f, 3.0f}) {
-        FFInstanceID instance = Instance({{"Render_Scale", scale}, {"Cols", 1}, {"Rows", 1}, {"Jitter", 0}, {"Mono", 0}});
+        FFInstanceID instance =
+            Instance({{"Render_Scale", scale}, {"Cols", 1}, {"Rows", 1}, {"Jitter", 0}, {"Mono", 0}});
         const auto input = Opaque(64, 64);
         const Frame frame = RenderPixels(instance, 64, 64, input);
         ASSERT_EQ(frame.result, FF_SUCCESS);

@@ -17,11 +17,11 @@
 namespace {
 
 struct FaultCase {
-    const char* fault;     // VADAZ_FIXTURE_FAULT
+    const char* fault;  // VADAZ_FIXTURE_FAULT
     int level;
-    const char* only;      // checks to run ("" = all of the level)
-    const char* check;     // the check that must fail ("" = none)
-    const char* detail;    // text its line must contain
+    const char* only;    // checks to run ("" = all of the level)
+    const char* check;   // the check that must fail ("" = none)
+    const char* detail;  // text its line must contain
 };
 
 std::vector<vadaz::ValidatorCheck> Validate(const FaultCase& c, int* status) {
@@ -68,8 +68,7 @@ TEST_P(ValidatorFaultTest, CatchesFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixture, ValidatorFaultTest,
-    ::testing::Values(FaultCase{"", 5, "", "", ""},
-                      FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
+    ::testing::Values(FaultCase{"", 5, "", "", ""}, FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
                       FaultCase{"nan", 1, "", "first frames", "is not finite"},
                       FaultCase{"edge", 3, "picture edges", "picture edges", "\"defaults\", input GL_REPEAT"},
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"}));

@@ -58,7 +58,9 @@ Rgba At(const std::vector<float>& pixels, int w, int x, int y) {
 }
 
 void ExpectRgba(const Rgba& got, const Rgba& want, float tolerance) {
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], want[c], tolerance) << "channel " << "rgba"[c];
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(got[c], want[c], tolerance) << "channel "
+                                                << "rgba"[c];
 }
 
 std::vector<float> Filled(int w, int h, const Rgba& value) {
@@ -110,8 +112,9 @@ protected:
     ShaderProgram& LibraryProgram(const std::string& main) {
         std::string source = kStandardFragmentHeader;
         source += kEffectFragmentAdditions;
-        source += "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
-                  "uniform float Inertia;\nvec2 fxUV;\nvec2 fxUV0;\n";
+        source +=
+            "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
+            "uniform float Inertia;\nvec2 fxUV;\nvec2 fxUV0;\n";
         source += kSafeMath;
         source += RewriteSafeMath(std::string(kCommonLibrary) + main);
         librarySources.push_back(source);
@@ -157,8 +160,7 @@ protected:
     }
 
     // The same for a pass with outputs 0 .. count-1, each into its own target.
-    std::vector<std::vector<float>> DrawOutputs(ShaderProgram& program, int w, int h,
-                                                const std::vector<Input>& inputs,
+    std::vector<std::vector<float>> DrawOutputs(ShaderProgram& program, int w, int h, const std::vector<Input>& inputs,
                                                 const std::function<void(ShaderProgram&)>& uniforms, int count) {
         const std::vector<float> nan(static_cast<size_t>(w) * h * 4, std::numeric_limits<float>::quiet_NaN());
         std::vector<std::vector<float>> failed(static_cast<size_t>(count), nan);
@@ -288,12 +290,11 @@ TEST_F(AuxShaderTest, FullFrameFieldIsOneAfterBothBlursAndTheStabiliser) {
         p.SetVec2("dir", 0, 1.0f / h);
         p.SetFloat("passIndex", 1);
     });
-    const std::vector<float> stable =
-        Draw(stab, w, h, {{"curTex", Texture(w, h, down)}, {"prevTex", Uniform(w, h, {0, 0, 0, 0})}},
-             [](ShaderProgram& p) {
-                 p.SetFloat("amin", 0.28f);
-                 p.SetFloat("warm", 1);
-             });
+    const std::vector<float> stable = Draw(
+        stab, w, h, {{"curTex", Texture(w, h, down)}, {"prevTex", Uniform(w, h, {0, 0, 0, 0})}}, [](ShaderProgram& p) {
+            p.SetFloat("amin", 0.28f);
+            p.SetFloat("warm", 1);
+        });
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const Rgba texel = At(stable, w, x, y);
@@ -397,10 +398,19 @@ TEST_F(AuxShaderTest, FieldStabiliserDampsSmallChangesPerChannel) {
          {0.4f, 0.25f, 0.3f, 0.8f},
          0.28f,
          1.0f,
-         {FieldStabBlend(0.4f, 0.5f, 0.28f), FieldStabBlend(0.25f, 0.2f, 0.28f), 0.3f, FieldStabBlend(0.8f, 0.9f, 0.28f)}},
-        {"floor 1 copies the current field", {0.5f, 0.2f, 0.3f, 0.9f}, {0.45f, 0.25f, 0.3f, 0.8f}, 1.0f, 1.0f,
+         {FieldStabBlend(0.4f, 0.5f, 0.28f), FieldStabBlend(0.25f, 0.2f, 0.28f), 0.3f,
+          FieldStabBlend(0.8f, 0.9f, 0.28f)}},
+        {"floor 1 copies the current field",
+         {0.5f, 0.2f, 0.3f, 0.9f},
+         {0.45f, 0.25f, 0.3f, 0.8f},
+         1.0f,
+         1.0f,
          {0.5f, 0.2f, 0.3f, 0.9f}},
-        {"warm-up outputs the current field", {0.5f, 0.2f, 0.3f, 0.9f}, {0.45f, 0.25f, 0.3f, 0.8f}, 0.0f, 0.0f,
+        {"warm-up outputs the current field",
+         {0.5f, 0.2f, 0.3f, 0.9f},
+         {0.45f, 0.25f, 0.3f, 0.8f},
+         0.0f,
+         0.0f,
          {0.5f, 0.2f, 0.3f, 0.9f}},
     };
     ShaderProgram& stab = Program(kFieldStabFS);
@@ -475,7 +485,7 @@ TEST_F(AuxShaderTest, MotionTrailSpreadsToNeighboursAndFades) {
     EXPECT_NEAR(At(out, 5, 2, 2)[0], 0.45f, 1e-5f);    // half of itself
     EXPECT_NEAR(At(out, 5, 3, 2)[0], 0.1125f, 1e-5f);  // a quarter of the neighbour's half
     EXPECT_NEAR(At(out, 5, 2, 1)[0], 0.1125f, 1e-5f);
-    EXPECT_NEAR(At(out, 5, 3, 3)[0], 0.0f, 1e-5f);     // diagonals are not neighbours
+    EXPECT_NEAR(At(out, 5, 3, 3)[0], 0.0f, 1e-5f);  // diagonals are not neighbours
     EXPECT_NEAR(At(out, 5, 4, 2)[0], 0.0f, 1e-5f);
 }
 
@@ -597,17 +607,18 @@ TEST_F(AuxShaderTest, PhysicsFlowFollowsAMovingEdge) {
                 Put(field, n, x, y, {1, g, g, 0});
                 Put(stored, n, x, y, {0, 0, g + 0.25f * row.shift, 0});
             }
-        const std::vector<float> out = DrawOutputs(phys, n, n,
-                                                   {{"fieldTex", Texture(n, n, field)},
-                                                    {"physTex", Uniform(n, n, {0, 0, 0, 0})},
-                                                    {"physVTex", Texture(n, n, stored)}},
-                                                   [&](ShaderProgram& p) {
-                                                       p.SetVec2("fieldTexel", 1.0f / n, 1.0f / n);
-                                                       p.SetFloat("dt", dt);
-                                                       p.SetFloat("warm", 1);
-                                                       p.SetFloat("inertia", 1);
-                                                   },
-                                                   2)[1];
+        const std::vector<float> out = DrawOutputs(
+            phys, n, n,
+            {{"fieldTex", Texture(n, n, field)},
+             {"physTex", Uniform(n, n, {0, 0, 0, 0})},
+             {"physVTex", Texture(n, n, stored)}},
+            [&](ShaderProgram& p) {
+                p.SetVec2("fieldTexel", 1.0f / n, 1.0f / n);
+                p.SetFloat("dt", dt);
+                p.SetFloat("warm", 1);
+                p.SetFloat("inertia", 1);
+            },
+            2)[1];
 
         double windowWeight = 0.0;
         for (int j = -2; j <= 2; ++j)
@@ -675,9 +686,17 @@ TEST_F(AuxShaderTest, StabiliserSmoothsAlphaAndKeepsTheColour) {
     // Alpha 0.02 against 0.3: k = smoothstep(0.1, 0.45, 0.28).
     const float blended = 0.3f + (0.02f - 0.3f) * Smooth(0.1f, 0.45f, 0.28f);
     const Row rows[] = {
-        {"an alpha change of 0.45 is taken at once", {0.5f, 0.25f, 0, 0.5f}, {0.05f, 0.05f, 0.05f, 0.05f}, 0, 1,
+        {"an alpha change of 0.45 is taken at once",
+         {0.5f, 0.25f, 0, 0.5f},
+         {0.05f, 0.05f, 0.05f, 0.05f},
+         0,
+         1,
          {0.5f, 0.25f, 0, 0.5f}},
-        {"a small alpha change is held at the floor", {0.6f, 0.3f, 0, 0.6f}, {0.5f, 0.5f, 0.5f, 0.5f}, 0.2f, 1,
+        {"a small alpha change is held at the floor",
+         {0.6f, 0.3f, 0, 0.6f},
+         {0.5f, 0.5f, 0.5f, 0.5f},
+         0.2f,
+         1,
          {0.52f, 0.26f, 0, 0.52f}},
         {"a nearly transparent pixel keeps the previous colour at the blended alpha",
          {0.02f, 0, 0, 0.02f},
@@ -685,10 +704,13 @@ TEST_F(AuxShaderTest, StabiliserSmoothsAlphaAndKeepsTheColour) {
          0,
          1,
          {0.4f * blended, 0.2f * blended, 0.1f * blended, blended}},
-        {"with no colour on either side it is black", {0, 0, 0, 0}, {0.0004f, 0, 0, 0.0005f}, 0, 1,
-         {0, 0, 0, 0.0005f}},
+        {"with no colour on either side it is black", {0, 0, 0, 0}, {0.0004f, 0, 0, 0.0005f}, 0, 1, {0, 0, 0, 0.0005f}},
         {"warm-up passes the input through", {0.3f, 0.2f, 0.1f, 0.6f}, {0, 0, 0, 0}, 0, 0, {0.3f, 0.2f, 0.1f, 0.6f}},
-        {"floor 1 passes the input through", {0.3f, 0.2f, 0.1f, 0.6f}, {0.2f, 0.2f, 0.2f, 0.5f}, 1, 1,
+        {"floor 1 passes the input through",
+         {0.3f, 0.2f, 0.1f, 0.6f},
+         {0.2f, 0.2f, 0.2f, 0.5f},
+         1,
+         1,
          {0.3f, 0.2f, 0.1f, 0.6f}},
     };
     ShaderProgram& stab = Program(kStabFS);
@@ -716,7 +738,8 @@ std::vector<float> RevealRaw(const std::vector<int>& changed, int n, float warm)
             int count = 0;
             for (int j = -1; j <= 1; ++j)
                 for (int i = -1; i <= 1; ++i)
-                    count += changed[static_cast<size_t>(std::clamp(y + j, 0, n - 1) * n + std::clamp(x + i, 0, n - 1))];
+                    count +=
+                        changed[static_cast<size_t>(std::clamp(y + j, 0, n - 1) * n + std::clamp(x + i, 0, n - 1))];
             raw[static_cast<size_t>(y * n + x)] = Smooth(2.5f, 5.0f, static_cast<float>(count)) * warm;
         }
     return raw;
@@ -753,9 +776,9 @@ TEST_F(AuxShaderTest, RevealMarksChangedNeighbourhoods) {
                 ExpectRgba(At(out, n, x, y), {r, r, 0, 1}, 1e-5f);
             }
         if (warm > 0.5f) {
-            EXPECT_NEAR(At(out, n, 2, 2)[1], 1.0f, 1e-5f);     // the whole block changed
-            EXPECT_NEAR(At(out, n, 1, 1)[1], 0.648f, 1e-4f);   // block corner: 4 of 9
-            EXPECT_NEAR(At(out, n, 0, 0)[1], 0.0f, 1e-5f);     // one changed neighbour is noise
+            EXPECT_NEAR(At(out, n, 2, 2)[1], 1.0f, 1e-5f);    // the whole block changed
+            EXPECT_NEAR(At(out, n, 1, 1)[1], 0.648f, 1e-4f);  // block corner: 4 of 9
+            EXPECT_NEAR(At(out, n, 0, 0)[1], 0.0f, 1e-5f);    // one changed neighbour is noise
         }
     }
 }
@@ -791,15 +814,14 @@ TEST_F(AuxShaderTest, RevealTrailSpreadsTwoTexelsAndFades) {
     ShaderProgram& reveal = Program(kRevealFS);
     ASSERT_TRUE(reveal.IsReady());
     const GLuint still = Uniform(n, n, {0.4f, 0.4f, 0.4f, 1});
-    const std::vector<float> out =
-        Draw(reveal, n, n, {{"curTex", still}, {"prevTex", still}, {"histTex", Texture(n, n, hist)}},
-             [](ShaderProgram& p) {
-                 p.SetVec2("texel", 0.2f, 0.2f);
-                 p.SetVec2("maxUV", 1, 1);
-                 p.SetFloat("thr", 0.074f);
-                 p.SetFloat("decay", 0.9f);
-                 p.SetFloat("warm", 1);
-             });
+    const std::vector<float> out = Draw(
+        reveal, n, n, {{"curTex", still}, {"prevTex", still}, {"histTex", Texture(n, n, hist)}}, [](ShaderProgram& p) {
+            p.SetVec2("texel", 0.2f, 0.2f);
+            p.SetVec2("maxUV", 1, 1);
+            p.SetFloat("thr", 0.074f);
+            p.SetFloat("decay", 0.9f);
+            p.SetFloat("warm", 1);
+        });
     EXPECT_NEAR(At(out, n, 2, 2)[0], 0.45f, 1e-5f);
     EXPECT_NEAR(At(out, n, 0, 2)[0], 0.1125f, 1e-5f);
     EXPECT_NEAR(At(out, n, 2, 4)[0], 0.1125f, 1e-5f);
@@ -860,21 +882,27 @@ TEST_F(AuxShaderTest, InputReadsStayInsideThePicture) {
         std::function<void(ShaderProgram&, float maxU, float maxV)> uniforms;
     };
     const Row rows[] = {
-        {"mask, alpha", kMaskFS, {"inputTexture"},
+        {"mask, alpha",
+         kMaskFS,
+         {"inputTexture"},
          [](ShaderProgram& p, float u, float v) {
              p.SetVec2("maxUV", u, v);
              p.SetVec2("fieldTexel", 1.0f / 5, 1.0f / 3);
              p.SetFloat("maskMode", 0);
              p.SetFloat("lumaKey", 0.12f);
          }},
-        {"mask, luma key", kMaskFS, {"inputTexture"},
+        {"mask, luma key",
+         kMaskFS,
+         {"inputTexture"},
          [](ShaderProgram& p, float u, float v) {
              p.SetVec2("maxUV", u, v);
              p.SetVec2("fieldTexel", 1.0f / 5, 1.0f / 3);
              p.SetFloat("maskMode", 1);
              p.SetFloat("lumaKey", 0.2f);
          }},
-        {"motion", kMotionFS, {"inputTexture", "prevTex"},
+        {"motion",
+         kMotionFS,
+         {"inputTexture", "prevTex"},
          [](ShaderProgram& p, float u, float v) {
              p.SetVec2("maxUV", u, v);
              p.SetVec2("fieldTexel", 1.0f / 5, 1.0f / 3);
@@ -882,7 +910,10 @@ TEST_F(AuxShaderTest, InputReadsStayInsideThePicture) {
              p.SetFloat("decay", 0.9f);
              p.SetFloat("warm", 1);
          }},
-        {"capture", kEchoCopyFS, {"inputTexture"}, [](ShaderProgram& p, float u, float v) { p.SetVec2("maxUV", u, v); }},
+        {"capture",
+         kEchoCopyFS,
+         {"inputTexture"},
+         [](ShaderProgram& p, float u, float v) { p.SetVec2("maxUV", u, v); }},
     };
     const std::vector<float> picture = EdgePicture();
     const GLuint prev = Uniform(5, 3, {0.2f, 0, 0.1f, 1});

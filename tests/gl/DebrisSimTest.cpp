@@ -111,7 +111,10 @@ protected:
             const std::vector<float> data =
                 ReadFloats(debris.Stage(stage, debris.debrisIndex).GetFramebuffer(), kDebrisPieceCount, 1);
             for (int i = 0; i < kDebrisPieceCount; ++i) {
-                Vec4& v = stage == 0 ? pieces[i].s0 : stage == 1 ? pieces[i].s1 : stage == 2 ? pieces[i].s2 : pieces[i].s3;
+                Vec4& v = stage == 0   ? pieces[i].s0
+                          : stage == 1 ? pieces[i].s1
+                          : stage == 2 ? pieces[i].s2
+                                       : pieces[i].s3;
                 for (int c = 0; c < 4; ++c) v[c] = data[static_cast<size_t>(i) * 4 + c];
             }
         }
@@ -176,7 +179,8 @@ TEST_F(DebrisSimTest, DragApproachesTerminalVelocity) {
     in.dt = 1.0f / 30.0f;
     const float size = MidSize(kLeafPaper);
     const float gravity = 4.9f;
-    WriteState({Alive(0.3f, 1.3f, 0.0f, 0.0f, gravity, size, 1.0f), Alive(0.7f, 1.3f, 0.0f, -2.0f, gravity, size, 1.0f)});
+    WriteState(
+        {Alive(0.3f, 1.3f, 0.0f, 0.0f, gravity, size, 1.0f), Alive(0.7f, 1.3f, 0.0f, -2.0f, gravity, size, 1.0f)});
     const std::vector<Piece> pieces = Step(kLeafPaper, 20);
     const float terminal = -gravity * kDebrisMaterials[kLeafPaper].mTau;
     for (int i = 0; i < 2; ++i) {
@@ -244,7 +248,7 @@ TEST_F(DebrisSimTest, WallsReflectPieces) {
         float collide, x, vx;
         bool reflected;
     } cases[] = {
-        {kSolid, 1.0f, -0.005f, -0.5f, true}, {kSolid, 1.0f, 1.005f, 0.5f, true},
+        {kSolid, 1.0f, -0.005f, -0.5f, true},  {kSolid, 1.0f, 1.005f, 0.5f, true},
         {kSolid, 0.0f, -0.005f, -0.5f, false}, {kLight, 1.0f, 1.005f, 0.5f, false},
         {kSolid, 1.0f, -0.005f, 0.5f, false},  // already leaving the wall: untouched
     };
@@ -388,10 +392,18 @@ TEST_F(DebrisSimTest, BirthsOnlyOnAMovingEdgeOfAnOpaqueEffectOutput) {
         const char* what;
         std::function<void()> change;
     } cases[] = {
-        {"still body", [&] { Fill(phys, [](float, float) { return Vec4{0, 0, 0, 0}; }); }},
-        {"effect 50 % opaque", [&] { Fill(fx, [](float, float) { return Vec4{0.2f, 0.2f, 0.2f, 0.5f}; }); }},
-        {"no motion history", [&] { Fill(motion, [](float, float) { return Vec4{0.2f, 0, 0, 1}; }); }},
-        {"inside the body", [&] { Fill(field, [](float, float) { return Vec4{1, 1, 1, 1}; }); }},
+        {"still body", [&] { Fill(phys, [](float, float) {
+                                 return Vec4{0, 0, 0, 0};
+                             }); }},
+        {"effect 50 % opaque", [&] { Fill(fx, [](float, float) {
+                                         return Vec4{0.2f, 0.2f, 0.2f, 0.5f};
+                                     }); }},
+        {"no motion history", [&] { Fill(motion, [](float, float) {
+                                        return Vec4{0.2f, 0, 0, 1};
+                                    }); }},
+        {"inside the body", [&] { Fill(field, [](float, float) {
+                                      return Vec4{1, 1, 1, 1};
+                                  }); }},
         {"amount 0", [&] { in.amount = 0.0f; }},
     };
     for (const Case& c : cases) {
@@ -420,8 +432,8 @@ TEST_F(DebrisSimTest, DripsOnlyForWaterAndViscous) {
         bool underside;
         bool drips;
     } cases[] = {
-        {kWater, true, true},      {kViscous, true, true},    {kFragment, true, false}, {kSolid, true, false},
-        {kSandDust, true, false},  {kWater, false, false},
+        {kWater, true, true},  {kViscous, true, true},   {kFragment, true, false},
+        {kSolid, true, false}, {kSandDust, true, false}, {kWater, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -513,7 +525,7 @@ protected:
 TEST_F(DebrisRenderTest, UnreachedPixelIsEffectPlusContactShadow) {
     const float aspect = static_cast<float>(kW) / kH;
     const std::vector<Piece> pieces = {
-        Alive(0.5f, 0.07f, 0.0f, 0.0f, 4.9f, 0.06f, 0.9f),       // near the floor: casts a shadow
+        Alive(0.5f, 0.07f, 0.0f, 0.0f, 4.9f, 0.06f, 0.9f),        // near the floor: casts a shadow
         Alive(0.2f, 0.6f, 0.0f, 0.0f, 4.9f, 0.05f, 0.9f, -0.5f),  // in front
         Alive(0.8f, 0.5f, 0.0f, 0.0f, 4.9f, 0.05f, 0.9f, 0.8f),   // behind
     };
@@ -593,9 +605,9 @@ TEST_F(DebrisRenderTest, OutputColourNeverAboveAlpha) {
         Piece p = Alive(std::fmod(t * 7.3f, 1.0f), 0.05f + std::fmod(t * 3.1f, 0.9f), std::sin(t * 20.0f),
                         std::cos(t * 13.0f), 4.9f, 0.02f + 0.08f * std::fmod(t * 5.7f, 1.0f), 0.05f + 0.95f * t,
                         -1.1f + 4.1f * std::fmod(t * 2.3f, 1.0f));
-        p.s1[2] = t * 9.0f;  // angle
+        p.s1[2] = t * 9.0f;   // angle
         p.s2[1] = t * 97.0f;  // phase seed
-        p.s3[2] = t * 4.0f;  // tilt
+        p.s3[2] = t * 4.0f;   // tilt
         pieces.push_back(p);
     }
     for (int row = 0; row < kDebrisMaterialCount; ++row) {
@@ -628,16 +640,16 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
 
     // x, y, vx, vy, size, life, z
     const std::vector<std::array<float, 7>> table = {
-        {0.32f, 0.5333f, 0.0f, 0.0f, 0.02f, 0.9f, 0.0f},     // centre on a tile corner
-        {0.481f, 0.27f, 0.0f, 0.0f, 0.0004f, 0.5f, 0.0f},    // tiny, next to a tile edge
-        {0.7f, 0.8f, 3.0f, -2.0f, 0.01f, 0.7f, 0.0f},        // fast: stretch and shutter widen the reach
-        {0.15f, 0.3f, 0.0f, 0.0f, 0.03f, 0.4f, -1.1f},       // flying at the camera, drawn larger
-        {0.9f, 0.6f, 0.0f, 0.0f, 0.05f, 0.9f, 3.0f},         // far behind, drawn smaller
-        {-0.04f, 0.95f, 0.0f, 0.0f, 0.03f, 0.9f, 0.0f},      // half off the left and top
-        {0.995f, 0.02f, 0.0f, 0.0f, 0.02f, 0.9f, 0.0f},      // bottom right corner, in the floor band
-        {0.55f, 0.06f, 0.2f, 0.0f, 0.01f, 0.9f, 0.0f},       // near the floor: shadows its whole band
-        {0.25f, 0.1f, 0.0f, 0.0f, 0.01f, 0.0005f, 0.0f},     // alive but too faint to shadow
-        {0.4f, 0.5f, 0.0f, 0.0f, 0.05f, 0.0f, 0.0f},         // dead: listed nowhere
+        {0.32f, 0.5333f, 0.0f, 0.0f, 0.02f, 0.9f, 0.0f},   // centre on a tile corner
+        {0.481f, 0.27f, 0.0f, 0.0f, 0.0004f, 0.5f, 0.0f},  // tiny, next to a tile edge
+        {0.7f, 0.8f, 3.0f, -2.0f, 0.01f, 0.7f, 0.0f},      // fast: stretch and shutter widen the reach
+        {0.15f, 0.3f, 0.0f, 0.0f, 0.03f, 0.4f, -1.1f},     // flying at the camera, drawn larger
+        {0.9f, 0.6f, 0.0f, 0.0f, 0.05f, 0.9f, 3.0f},       // far behind, drawn smaller
+        {-0.04f, 0.95f, 0.0f, 0.0f, 0.03f, 0.9f, 0.0f},    // half off the left and top
+        {0.995f, 0.02f, 0.0f, 0.0f, 0.02f, 0.9f, 0.0f},    // bottom right corner, in the floor band
+        {0.55f, 0.06f, 0.2f, 0.0f, 0.01f, 0.9f, 0.0f},     // near the floor: shadows its whole band
+        {0.25f, 0.1f, 0.0f, 0.0f, 0.01f, 0.0005f, 0.0f},   // alive but too faint to shadow
+        {0.4f, 0.5f, 0.0f, 0.0f, 0.05f, 0.0f, 0.0f},       // dead: listed nowhere
     };
     std::vector<Piece> pieces;
     for (const auto& t : table) {
@@ -708,8 +720,8 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
                         // Lists stay tight: a listed piece comes within a pixel and a half of the tile, or shadows it.
                         if (inList && !(shadows && inBand)) {
                             EXPECT_GT(p.life(), 0.0f) << "dead piece " << i << " listed";
-                            EXPECT_LE(nearest, ext + 1.5f / h) << "piece " << i << " listed far from tile " << tx
-                                                               << "," << ty;
+                            EXPECT_LE(nearest, ext + 1.5f / h)
+                                << "piece " << i << " listed far from tile " << tx << "," << ty;
                         }
                     }
                 }

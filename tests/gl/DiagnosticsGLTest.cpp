@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 
 struct QueryTrace {
-    int calls = 0;              // every query entry point below
-    int counters = 0;           // glQueryCounter
-    int resultReads = 0;        // glGetQueryObjectui64v
+    int calls = 0;                // every query entry point below
+    int counters = 0;             // glQueryCounter
+    int resultReads = 0;          // glGetQueryObjectui64v
     bool neverAvailable = false;  // answer "not yet" to every availability check
 
     PFNGLGENQUERIESPROC gen = nullptr;
@@ -44,21 +44,36 @@ struct QueryTrace {
 };
 QueryTrace gTrace;
 
-void GLAPIENTRY TraceGen(GLsizei n, GLuint* ids) { ++gTrace.calls; gTrace.gen(n, ids); }
-void GLAPIENTRY TraceDelete(GLsizei n, const GLuint* ids) { ++gTrace.calls; gTrace.del(n, ids); }
+void GLAPIENTRY TraceGen(GLsizei n, GLuint* ids) {
+    ++gTrace.calls;
+    gTrace.gen(n, ids);
+}
+void GLAPIENTRY TraceDelete(GLsizei n, const GLuint* ids) {
+    ++gTrace.calls;
+    gTrace.del(n, ids);
+}
 void GLAPIENTRY TraceCounter(GLuint id, GLenum target) {
     ++gTrace.calls;
     ++gTrace.counters;
     gTrace.counter(id, target);
 }
-void GLAPIENTRY TraceBegin(GLenum target, GLuint id) { ++gTrace.calls; gTrace.begin(target, id); }
-void GLAPIENTRY TraceEnd(GLenum target) { ++gTrace.calls; gTrace.end(target); }
+void GLAPIENTRY TraceBegin(GLenum target, GLuint id) {
+    ++gTrace.calls;
+    gTrace.begin(target, id);
+}
+void GLAPIENTRY TraceEnd(GLenum target) {
+    ++gTrace.calls;
+    gTrace.end(target);
+}
 void GLAPIENTRY TraceGetiv(GLuint id, GLenum name, GLint* value) {
     ++gTrace.calls;
     gTrace.getiv(id, name, value);
     if (gTrace.neverAvailable && name == GL_QUERY_RESULT_AVAILABLE) *value = 0;
 }
-void GLAPIENTRY TraceGetuiv(GLuint id, GLenum name, GLuint* value) { ++gTrace.calls; gTrace.getuiv(id, name, value); }
+void GLAPIENTRY TraceGetuiv(GLuint id, GLenum name, GLuint* value) {
+    ++gTrace.calls;
+    gTrace.getuiv(id, name, value);
+}
 void GLAPIENTRY TraceGetui64v(GLuint id, GLenum name, GLuint64* value) {
     ++gTrace.calls;
     ++gTrace.resultReads;
@@ -142,14 +157,15 @@ FormatPattern PatternFromFormat(const std::string& format) {
         if (format[i] == '.') {
             precision = 0;
             ++i;
-            while (std::isdigit(static_cast<unsigned char>(format[i]))) precision = precision * 10 + (format[i++] - '0');
+            while (std::isdigit(static_cast<unsigned char>(format[i])))
+                precision = precision * 10 + (format[i++] - '0');
         }
         std::string body;
         switch (format[i]) {
-        case 's': body = ".*?"; break;
-        case 'd': body = "-?[0-9]+"; break;
-        case 'f': body = precision == 0 ? "-?[0-9]+" : "-?[0-9]+\\.[0-9]{" + std::to_string(precision) + "}"; break;
-        default: ADD_FAILURE() << "unsupported conversion " << format[i]; break;
+            case 's': body = ".*?"; break;
+            case 'd': body = "-?[0-9]+"; break;
+            case 'f': body = precision == 0 ? "-?[0-9]+" : "-?[0-9]+\\.[0-9]{" + std::to_string(precision) + "}"; break;
+            default: ADD_FAILURE() << "unsupported conversion " << format[i]; break;
         }
         // Left-aligned padding is lazy so the literal text after it, not the
         // group, takes the separating blanks.
@@ -224,8 +240,10 @@ protected:
     void TearDown() override {
         stats.Release();
         scratch.Release();
-        if (hadPerf) setenv("FX_PERF", savedPerf.c_str(), 1);
-        else unsetenv("FX_PERF");
+        if (hadPerf)
+            setenv("FX_PERF", savedPerf.c_str(), 1);
+        else
+            unsetenv("FX_PERF");
         gFolders.clear();
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -465,8 +483,6 @@ TEST_F(PassTimerGLTest, EarlyEndAndSeveralContexts) {
 }
 
 // Test that the process's timer follows FX_PASS_TIMES as it was at load.
-TEST(PassTimerSwitch, ReadAtLoad) {
-    EXPECT_EQ(ProcessPassTimer().Enabled(), std::getenv("FX_PASS_TIMES") != nullptr);
-}
+TEST(PassTimerSwitch, ReadAtLoad) { EXPECT_EQ(ProcessPassTimer().Enabled(), std::getenv("FX_PASS_TIMES") != nullptr); }
 
 }  // namespace

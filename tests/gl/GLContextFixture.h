@@ -11,9 +11,7 @@
 
 class GLContextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(context.Create()) << context.CreationError();
-    }
+    void SetUp() override { ASSERT_TRUE(context.Create()) << context.CreationError(); }
     void TearDown() override {
         EXPECT_EQ(context.ErrorCount(), 0u) << context.ErrorReport();
         context.Destroy();

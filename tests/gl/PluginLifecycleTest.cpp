@@ -27,7 +27,8 @@ void main()
 
 class ProbeEffect : public ffglqs::Effect {
 public:
-    explicit ProbeEffect(const char* body = kProbeBody, bool failInit = false) : ffglqs::Effect(false), failInit(failInit) {
+    explicit ProbeEffect(const char* body = kProbeBody, bool failInit = false)
+        : ffglqs::Effect(false), failInit(failInit) {
         AddParam(std::make_shared<ffglqs::ParamTrigger>("Fire"));
         AddParam(std::make_shared<ffglqs::ParamBool>("On"));
         AddParam(ffglqs::ParamOption::Create("Choice", {"A", "B", "C", "D"}, 0));

@@ -83,11 +83,12 @@ protected:
     Rgba Evaluate(const std::string& expression, const Scene& scene) {
         std::string source = kStandardFragmentHeader;
         source += kEffectFragmentAdditions;
-        source += "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
-                  "uniform float Inertia;\nuniform float zero;\nvec2 fxUV;\nvec2 fxUV0;\n";
+        source +=
+            "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
+            "uniform float Inertia;\nuniform float zero;\nvec2 fxUV;\nvec2 fxUV0;\n";
         source += kSafeMath;
-        source += RewriteSafeMath(std::string(kCommonLibrary) + "\nvoid main() { fragColor = vec4(" + expression +
-                                  "); }\n");
+        source +=
+            RewriteSafeMath(std::string(kCommonLibrary) + "\nvoid main() { fragColor = vec4(" + expression + "); }\n");
         ShaderProgram program;
         const Rgba failed{NAN, NAN, NAN, NAN};
         if (!program.Compile(kEffectVS, nullptr, source.c_str())) {
@@ -160,76 +161,110 @@ TEST_F(ShaderLibraryTest, GuardedMathAndHelpersGiveTheirDefinedValues) {
         {"safePM limits rgb to alpha", "safePM(vec4(0.8, 0.2, 0.2, 0.5))", {0.5f, 0.2f, 0.2f, 0.5f}, {}},
         // the NaN is built at run time: 0.0 / zero would be folded to 0
         {"safePM of a NaN channel is transparent black",
-         "safePM(vec4(uintBitsToFloat(0x7FC00000u + uint(zero)), 0.2, 0.2, 0.5))", {0, 0, 0, 0}, {}},
-        {"safePM of an infinite channel is transparent black", "safePM(vec4(0.3, 1.0 / zero, 0.2, 0.5))",
-         {0, 0, 0, 0}, {}},
+         "safePM(vec4(uintBitsToFloat(0x7FC00000u + uint(zero)), 0.2, 0.2, 0.5))",
+         {0, 0, 0, 0},
+         {}},
+        {"safePM of an infinite channel is transparent black",
+         "safePM(vec4(0.3, 1.0 / zero, 0.2, 0.5))",
+         {0, 0, 0, 0},
+         {}},
         {"safePM clamps out-of-range values", "safePM(vec4(-0.5, 2.0, 0.3, 1.5))", {0, 1, 0.3f, 1}, {}},
         {"smoothstep with equal edges is a step at the edge",
          "vec4(smoothstep(0.3, 0.3, 0.2999 + zero), smoothstep(0.3, 0.3, 0.3 + zero), "
          "smoothstep(0.3, 0.3, 0.31 + zero), smoothstep(vec2(0.3), vec2(0.3), vec2(0.1 + zero)).x)",
-         {0, 1, 1, 0}, {}},
+         {0, 1, 1, 0},
+         {}},
         {"normalize of zero faces the viewer, atan of the origin is 0",
-         "vec4(normalize(vec3(zero)), atan(zero, zero))", {0, 0, 1, 0}, {}},
+         "vec4(normalize(vec3(zero)), atan(zero, zero))",
+         {0, 0, 1, 0},
+         {}},
         {"pow of a negative base and sqrt of a negative are about 0",
-         "vec4(pow(-2.0 + zero, 2.0), sqrt(-1.0 + zero), normalize(vec2(zero)))", {0, 0, 0, 0}, {}},
-        {"log and log2 of 0 stay finite", "vec4(log(zero) / -69.0776, log2(zero) / -99.6578, 0, 0)",
-         {1, 1, 0, 0}, {}},
+         "vec4(pow(-2.0 + zero, 2.0), sqrt(-1.0 + zero), normalize(vec2(zero)))",
+         {0, 0, 0, 0},
+         {}},
+        {"log and log2 of 0 stay finite", "vec4(log(zero) / -69.0776, log2(zero) / -99.6578, 0, 0)", {1, 1, 0, 0}, {}},
         {"hex splits a 24-bit colour", "vec4(hex(0xFF8000), 0)", {1, 128.0f / 255.0f, 0, 0}, {}},
-        {"hash32 and hash21", "vec4(hash32(vec2(3.0, 7.0)), hash21(vec2(3.0, 7.0)))",
-         {h[0], h[1], h[2], Hash21(3, 7)}, {}},
-        {"rot2 turns anticlockwise", "vec4(rot2(1.5707963) * vec2(1, 0), rot2(1.5707963) * vec2(0, 1))",
-         {0, 1, -1, 0}, {}},
+        {"hash32 and hash21",
+         "vec4(hash32(vec2(3.0, 7.0)), hash21(vec2(3.0, 7.0)))",
+         {h[0], h[1], h[2], Hash21(3, 7)},
+         {}},
+        {"rot2 turns anticlockwise",
+         "vec4(rot2(1.5707963) * vec2(1, 0), rot2(1.5707963) * vec2(0, 1))",
+         {0, 1, -1, 0},
+         {}},
         {"grad4 runs through its stops",
          "vec4(grad4(0.5, vec3(0), vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)), grad4(2.0, vec3(0), vec3(0), "
          "vec3(0), vec3(0.25)).z)",
-         {0.5f, 0.5f, 0, 0.25f}, {}},
+         {0.5f, 0.5f, 0, 0.25f},
+         {}},
         {"echoAt beyond the third frame reads the oldest",
          "vec4(echoAt(0, vec2(0.5)).r, echoAt(2, vec2(0.5)).r, echoAt(3, vec2(0.5)).r, echoAt(7, vec2(0.5)).r)",
-         {0, 2, 3, 3}, {}},
+         {0, 2, 3, 3},
+         {}},
         {"over and outPM", "over(vec4(0.2, 0, 0, 0.5), outPM(vec3(0, 1.5, 0.5), 0.8))", {0.2f, 0.4f, 0.2f, 0.9f}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Rgba got = Evaluate(row.expression, row.scene);
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], row.expected[c], 2e-3f) << "channel " << "rgba"[c];
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], row.expected[c], 2e-3f) << "channel "
+                                                        << "rgba"[c];
     }
 }
 
 TEST_F(ShaderLibraryTest, MaskFollowsScopeAndSource) {
     const Row rows[] = {
         {"full frame is 1 whatever the source", "vec4(maskAt(vec2(0.5)))", {1, 1, 1, 1}, {{0, 0, 0, 0}, {}, 0, 1}},
-        {"alpha source reads alpha", "vec4(maskAt(vec2(0.5)))", {0.4f, 0.4f, 0.4f, 0.4f},
+        {"alpha source reads alpha",
+         "vec4(maskAt(vec2(0.5)))",
+         {0.4f, 0.4f, 0.4f, 0.4f},
          {{0.1f, 0.1f, 0.1f, 0.4f}, {}, 1, 0}},
         {"luma key above the threshold", "vec4(maskAt(vec2(0.5)))", {1, 1, 1, 1}, {{0.5f, 0.5f, 0.5f, 1}, {}, 1, 1}},
         {"luma key below the threshold", "vec4(maskAt(vec2(0.5)))", {0, 0, 0, 0}, {{0.05f, 0.05f, 0.05f, 1}, {}, 1, 1}},
-        {"luma key of a transparent bright pixel is 0", "vec4(maskAt(vec2(0.5)))", {0, 0, 0, 0},
+        {"luma key of a transparent bright pixel is 0",
+         "vec4(maskAt(vec2(0.5)))",
+         {0, 0, 0, 0},
          {{1, 1, 1, 0}, {}, 1, 1}},
-        {"srcPM clamps outside the picture", "srcPM(vec2(-3.0, 7.0)) - srcPM(vec2(0.0, 1.0))", {0, 0, 0, 0},
+        {"srcPM clamps outside the picture",
+         "srcPM(vec2(-3.0, 7.0)) - srcPM(vec2(0.0, 1.0))",
+         {0, 0, 0, 0},
          {{0.2f, 0.4f, 0.6f, 0.8f}, {}, 1, 0}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Rgba got = Evaluate(row.expression, row.scene);
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], row.expected[c], 1e-3f) << "channel " << "rgba"[c];
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], row.expected[c], 1e-3f) << "channel "
+                                                        << "rgba"[c];
     }
 }
 
 TEST_F(ShaderLibraryTest, LooksLeaveFlatOrEmptyFieldsAlone) {
     const Scene empty{};
     const Row rows[] = {
-        {"vol3D over a flat full field returns its input", "vec4(vol3D(vec3(0.3, 0.6, 0.9), vec2(0.5), 1.0), 0)",
-         {0.3f, 0.6f, 0.9f, 0}, kFlatFullField},
-        {"vol3D with amt 0.001 returns its input", "vec4(vol3D(vec3(0.3, 0.6, 0.9), vec2(0.5), 0.001), 0)",
-         {0.3f, 0.6f, 0.9f, 0}, Scene{{}, {0.5f, 0.2f, 0.7f, 0.1f}}},
+        {"vol3D over a flat full field returns its input",
+         "vec4(vol3D(vec3(0.3, 0.6, 0.9), vec2(0.5), 1.0), 0)",
+         {0.3f, 0.6f, 0.9f, 0},
+         kFlatFullField},
+        {"vol3D with amt 0.001 returns its input",
+         "vec4(vol3D(vec3(0.3, 0.6, 0.9), vec2(0.5), 0.001), 0)",
+         {0.3f, 0.6f, 0.9f, 0},
+         Scene{{}, {0.5f, 0.2f, 0.7f, 0.1f}}},
         {"rimTube3 of width 0 is transparent",
-         "rimTube3(vec2(0.5), 0.0, vec3(1), vec3(1), vec3(1), 0.9, 0.35, 0.55)", {0, 0, 0, 0}, kFlatFullField},
-        {"make3DPM of transparent colour over an empty field", "make3DPM(vec4(0), vec2(0.5), 0.9, 0.6, 0.7)",
-         {0, 0, 0, 0}, empty},
+         "rimTube3(vec2(0.5), 0.0, vec3(1), vec3(1), vec3(1), 0.9, 0.35, 0.55)",
+         {0, 0, 0, 0},
+         kFlatFullField},
+        {"make3DPM of transparent colour over an empty field",
+         "make3DPM(vec4(0), vec2(0.5), 0.9, 0.6, 0.7)",
+         {0, 0, 0, 0},
+         empty},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Rgba got = Evaluate(row.expression, row.scene);
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], row.expected[c], 1e-4f) << "channel " << "rgba"[c];
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got[c], row.expected[c], 1e-4f) << "channel "
+                                                        << "rgba"[c];
     }
 }
 

@@ -48,11 +48,28 @@ TEST(LiveOptionsTest, BadArgumentsGiveOneLineNamingTheProblem) {
 
 TEST(LiveOptionsTest, ScriptedRunArgumentsAreKept) {
     CommandLine line;
-    const ParseOutcome outcome = ParseCommandLine(
-        {"live", "clip.mov", "--frames", "12", "--screenshot", "s.png", "--no-ui", "--set", "Cols=4", "--set",
-         "Material=Water", "--background", "#336699", "--size", "320x180", "--bpm", "128", "--record", "out.webm",
-         "--fps", "25"},
-        line);
+    const ParseOutcome outcome = ParseCommandLine({"live",
+                                                   "clip.mov",
+                                                   "--frames",
+                                                   "12",
+                                                   "--screenshot",
+                                                   "s.png",
+                                                   "--no-ui",
+                                                   "--set",
+                                                   "Cols=4",
+                                                   "--set",
+                                                   "Material=Water",
+                                                   "--background",
+                                                   "#336699",
+                                                   "--size",
+                                                   "320x180",
+                                                   "--bpm",
+                                                   "128",
+                                                   "--record",
+                                                   "out.webm",
+                                                   "--fps",
+                                                   "25"},
+                                                  line);
     ASSERT_TRUE(outcome.run) << outcome.error;
     ASSERT_EQ(line.command, "live");
     const LiveOptions& options = line.live;
@@ -123,7 +140,7 @@ TEST(TapTempoTest, AveragesTheTapsAndStartsAgainAfterAPause) {
     EXPECT_EQ(tap.Tap(10.0), 0.0f);  // one tap says nothing yet
     EXPECT_FLOAT_EQ(tap.Tap(10.5), 120.0f);
     EXPECT_NEAR(tap.Tap(11.1), 60.0 / 0.55, 1e-3);  // average of 0.5 and 0.6
-    EXPECT_EQ(tap.Tap(20.0), 0.0f);  // long pause: a new count
+    EXPECT_EQ(tap.Tap(20.0), 0.0f);                 // long pause: a new count
     EXPECT_EQ(tap.Taps(), 1);
     EXPECT_FLOAT_EQ(tap.Tap(20.4), 150.0f);
 }

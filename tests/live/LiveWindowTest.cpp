@@ -63,8 +63,8 @@ struct RunResult {
 RunResult RunTool(const std::string& arguments, const std::string& folder) {
     const std::string out = folder + "/stdout.txt";
     const std::string err = folder + "/stderr.txt";
-    const std::string command = std::string(Quote(VADAZ_TOOL_PATH)) + " " + arguments + " >" + Quote(out) +
-                                " 2>" + Quote(err);
+    const std::string command =
+        std::string(Quote(VADAZ_TOOL_PATH)) + " " + arguments + " >" + Quote(out) + " 2>" + Quote(err);
     RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -173,8 +173,7 @@ private:
     Display* display;
 };
 
-const PanelControl* FindControl(const ParameterPanel& panel, const std::string& kind, int parameter,
-                                int element = -1) {
+const PanelControl* FindControl(const ParameterPanel& panel, const std::string& kind, int parameter, int element = -1) {
     for (const PanelControl& control : panel.Controls()) {
         if (control.kind == kind && control.parameter == parameter && control.element == element) return &control;
     }
@@ -272,11 +271,12 @@ TEST_F(LiveWindowTest, ScriptedScreenshotShowsTheRenderedFrameInThePictureArea) 
     // Both tools follow the host clock, so the same frame count means the same host time.
     setenv("FX_DEMO_CLOCK", "1", 1);
     const std::string settings = "--size 160x90 --set Cols=4 --set Jitter=0.8 --set Material=Sand_Dust --bpm 128";
-    const RunResult rendered = RunTool("render " + settings + " --frames 3 -o " + Quote(folder + "/r_%02d.png"), folder);
+    const RunResult rendered =
+        RunTool("render " + settings + " --frames 3 -o " + Quote(folder + "/r_%02d.png"), folder);
     ASSERT_EQ(rendered.status, 0) << rendered.err;
-    const RunResult live = RunTool("live " + settings + " --frames 3 --background 336699 --list-panel --screenshot " +
-                                       Quote(folder + "/shot.png"),
-                                   folder);
+    const RunResult live = RunTool(
+        "live " + settings + " --frames 3 --background 336699 --list-panel --screenshot " + Quote(folder + "/shot.png"),
+        folder);
     ASSERT_EQ(live.status, 0) << live.err;
     EXPECT_NE(live.out.find("panel: 23 of 23 parameters"), std::string::npos) << live.out;
 
@@ -337,8 +337,8 @@ TEST_F(LiveWindowTest, APresetSavedLiveBringsTheSameValuesBackAndRenders) {
     EXPECT_EQ(saved[2], 0.42718393f);
     EXPECT_EQ(app.Finish(), 0);
     // ... and `vadaz render` takes the same file.
-    const RunResult rendered =
-        RunTool("render --preset " + Quote(path) + " --size 32x32 --frames 1 -o " + Quote(folder + "/p_%02d.png"), folder);
+    const RunResult rendered = RunTool(
+        "render --preset " + Quote(path) + " --size 32x32 --frames 1 -o " + Quote(folder + "/p_%02d.png"), folder);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
 }
 

@@ -20,38 +20,33 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // The effect's own parameters, then the framework's, as SetupEffect declares them.
 const std::vector<std::string> kEffectParams = {"Cols", "Rows", "Jitter", "Rate", "Border", "Mono", "Volume_3D", "Mix"};
 const std::vector<std::string> kMotionParams = {"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"};
-const std::vector<std::string> kTailParams = {"Debris", "Collide", "Ground", "Material", "Edge_Smooth",
-                                              "Inertia", "Scope", "Mask_Source", "Luma_Key", "Render_Scale"};
+const std::vector<std::string> kTailParams = {"Debris",  "Collide", "Ground",      "Material", "Edge_Smooth",
+                                              "Inertia", "Scope",   "Mask_Source", "Luma_Key", "Render_Scale"};
 
-std::vector<std::string> ParameterNames(bool motionReveal, bool withStudio3D)
-{
-	std::vector<std::string> names = kEffectParams;
-	if (motionReveal)
-		names.insert(names.end(), kMotionParams.begin(), kMotionParams.end());
-	else
-		names.push_back("Motion_Sens"); // an effect that keeps the motion sensitivity for itself
-	if (withStudio3D)
-		names.push_back("Studio_3D");
-	names.insert(names.end(), kTailParams.begin(), kTailParams.end());
-	return names;
+std::vector<std::string> ParameterNames(bool motionReveal, bool withStudio3D) {
+    std::vector<std::string> names = kEffectParams;
+    if (motionReveal)
+        names.insert(names.end(), kMotionParams.begin(), kMotionParams.end());
+    else
+        names.push_back("Motion_Sens");  // an effect that keeps the motion sensitivity for itself
+    if (withStudio3D) names.push_back("Studio_3D");
+    names.insert(names.end(), kTailParams.begin(), kTailParams.end());
+    return names;
 }
 
 // What the runtime puts ahead of a source: the standard header, the effect additions and
 // one float uniform per parameter. Once a plugin instance can be built here, replace this
 // with BuildFragmentSource on that instance.
-std::string StandardHeader(const std::vector<std::string>& parameterNames)
-{
-	std::string header = kStandardFragmentHeader;
-	header += kEffectFragmentAdditions;
-	for (const std::string& name : parameterNames)
-		header += "uniform float " + name + ";\n";
-	return header;
+std::string StandardHeader(const std::vector<std::string>& parameterNames) {
+    std::string header = kStandardFragmentHeader;
+    header += kEffectFragmentAdditions;
+    for (const std::string& name : parameterNames) header += "uniform float " + name + ";\n";
+    return header;
 }
 
 // Exercises the pieces only the pre and state programs use, and reads the physics
@@ -75,72 +70,75 @@ void main()
 }
 )";
 
-bool WriteFile(const std::filesystem::path& path, const std::string& text)
-{
-	std::ofstream out(path, std::ios::binary);
-	out << text;
-	out.close();
-	if (!out)
-	{
-		std::fprintf(stderr, "dump_sources: cannot write %s\n", path.string().c_str());
-		return false;
-	}
-	return true;
+bool WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "dump_sources: cannot write %s\n", path.string().c_str());
+        return false;
+    }
+    return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-	if (argc != 2 || argv[1][0] == '\0')
-	{
-		std::fprintf(stderr, "usage: dump_sources OUT_DIR\n");
-		return 2;
-	}
-	const std::filesystem::path dir(argv[1]);
-	std::error_code ec;
-	std::filesystem::create_directories(dir, ec);
-	if (ec || !std::filesystem::is_directory(dir))
-	{
-		std::fprintf(stderr, "dump_sources: cannot create folder %s\n", dir.string().c_str());
-		return 1;
-	}
+int main(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: dump_sources OUT_DIR\n");
+        return 2;
+    }
+    const std::filesystem::path dir(argv[1]);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir)) {
+        std::fprintf(stderr, "dump_sources: cannot create folder %s\n", dir.string().c_str());
+        return 1;
+    }
 
-	// The main program exactly as the plugin builds it at GL set-up.
-	const Ravi_ZevavAviriz effect;
-	bool ok = WriteFile(dir / "main.frag", BuildFragmentSource(effect, effect.GetFragmentBody()));
-	ok = WriteFile(dir / "effect.vert", effect.GetVertexSource()) && ok;
+    // The main program exactly as the plugin builds it at GL set-up.
+    const Ravi_ZevavAviriz effect;
+    bool ok = WriteFile(dir / "main.frag", BuildFragmentSource(effect, effect.GetFragmentBody()));
+    ok = WriteFile(dir / "effect.vert", effect.GetVertexSource()) && ok;
 
-	// The passes' own programs, compiled as they stand.
-	const struct
-	{
-		const char* name;
-		const char* text;
-	} passes[] = {
-	    {"quad.vert", kQuadVS},       {"mask.frag", kMaskFS},           {"blur.frag", kBlurFS},
-	    {"fieldstab.frag", kFieldStabFS}, {"motion.frag", kMotionFS},   {"phys.frag", kPhysFS},
-	    {"inertia.frag", kInertiaFS}, {"stab.frag", kStabFS},           {"reveal.frag", kRevealFS},
-	    {"echocopy.frag", kEchoCopyFS}, {"blit.frag", kBlitFS},         {"debrissim.frag", kDebrisSimFS},
-	    {"debrisatlas.frag", kDebrisAtlasFS}, {"debrisrender.frag", kDebrisRenderFS},
-	    {"debrispiece.frag", kDebrisPieceFS}, {"debristile.frag", kDebrisTileFS},
-	};
-	for (const auto& pass : passes)
-		ok = WriteFile(dir / pass.name, pass.text) && ok;
+    // The passes' own programs, compiled as they stand.
+    const struct {
+        const char* name;
+        const char* text;
+    } passes[] = {
+        {"quad.vert", kQuadVS},
+        {"mask.frag", kMaskFS},
+        {"blur.frag", kBlurFS},
+        {"fieldstab.frag", kFieldStabFS},
+        {"motion.frag", kMotionFS},
+        {"phys.frag", kPhysFS},
+        {"inertia.frag", kInertiaFS},
+        {"stab.frag", kStabFS},
+        {"reveal.frag", kRevealFS},
+        {"echocopy.frag", kEchoCopyFS},
+        {"blit.frag", kBlitFS},
+        {"debrissim.frag", kDebrisSimFS},
+        {"debrisatlas.frag", kDebrisAtlasFS},
+        {"debrisrender.frag", kDebrisRenderFS},
+        {"debrispiece.frag", kDebrisPieceFS},
+        {"debristile.frag", kDebrisTileFS},
+    };
+    for (const auto& pass : passes) ok = WriteFile(dir / pass.name, pass.text) && ok;
 
-	const std::string body = kRuvovAravorBody;
+    const std::string body = kRuvovAravorBody;
 
-	for (int bits = 0; bits < 8; ++bits)
-	{
-		const bool g = bits & 4, m = bits & 2, r = bits & 1;
-		const std::string name = std::string("main_g") + (g ? "1" : "0") + "m" + (m ? "1" : "0") + "r" +
-		                         (r ? "1" : "0") + ".frag";
-		ok = WriteFile(dir / name, StandardHeader(ParameterNames(r, m)) + AssembleMainSource(body, g, m, r)) && ok;
-	}
+    for (int bits = 0; bits < 8; ++bits) {
+        const bool g = bits & 4, m = bits & 2, r = bits & 1;
+        const std::string name =
+            std::string("main_g") + (g ? "1" : "0") + "m" + (m ? "1" : "0") + "r" + (r ? "1" : "0") + ".frag";
+        ok = WriteFile(dir / name, StandardHeader(ParameterNames(r, m)) + AssembleMainSource(body, g, m, r)) && ok;
+    }
 
-	const std::string auxHeader = StandardHeader(ParameterNames(true, true));
-	ok = WriteFile(dir / "main_aux.frag",
-	               auxHeader + AssembleMainSource(kAuxBody, !BodyUsesInertia(kAuxBody), true, true)) && ok;
-	ok = WriteFile(dir / "pre_aux.frag", auxHeader + AssemblePreSource(kAuxBody)) && ok;
-	ok = WriteFile(dir / "state_aux.frag", auxHeader + AssembleStateSource(kAuxBody)) && ok;
-	return ok ? 0 : 1;
+    const std::string auxHeader = StandardHeader(ParameterNames(true, true));
+    ok = WriteFile(dir / "main_aux.frag",
+                   auxHeader + AssembleMainSource(kAuxBody, !BodyUsesInertia(kAuxBody), true, true)) &&
+         ok;
+    ok = WriteFile(dir / "pre_aux.frag", auxHeader + AssemblePreSource(kAuxBody)) && ok;
+    ok = WriteFile(dir / "state_aux.frag", auxHeader + AssembleStateSource(kAuxBody)) && ok;
+    return ok ? 0 : 1;
 }

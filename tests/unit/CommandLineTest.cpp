@@ -76,9 +76,9 @@ TEST(CommandLine, SharedOptionsFillTheirCommand) {
     EXPECT_EQ(line.bench.frames, 5);
 
     line = CommandLine();
-    outcome = ParseCommandLine({"render", "-o", "o.mp4", "--preset", "a.json", "--save-preset", "b.JSON", "--frames",
-                                "3", "--frames", "4"},
-                               line);
+    outcome = ParseCommandLine(
+        {"render", "-o", "o.mp4", "--preset", "a.json", "--save-preset", "b.JSON", "--frames", "3", "--frames", "4"},
+        line);
     ASSERT_TRUE(outcome.run) << outcome.error;
     EXPECT_EQ(line.render.presetPath, "a.json");
     EXPECT_EQ(line.render.savePresetPath, "b.JSON");

@@ -17,7 +17,7 @@ TEST(DebrisMaterialTest, ResolvesTheOptionIndexToARow) {
         int defaultMaterial;
         int row;
     } cases[] = {
-        {0, 0, 0}, {1, 0, 0}, {0, 4, 4},   {1, 7, 7},  {2, 5, 0},  {3, 0, 1},   {11, 0, 9},
+        {0, 0, 0},  {1, 0, 0},  {0, 4, 4},  {1, 7, 7},  {2, 5, 0},  {3, 0, 1},       {11, 0, 9},
         {12, 0, 9}, {99, 3, 9}, {-3, 0, 0}, {1, -2, 0}, {0, 15, 9}, {INT_MAX, 0, 9},
     };
     for (const Case& c : cases)
@@ -59,12 +59,10 @@ TEST(DebrisMaterialTest, SwitchesOnAboveTheThreshold) {
         float debris;
         bool on;
     } cases[] = {
-        {2.0f, 0.001f, false}, {2.0f, 0.0011f, true}, {0.0f, 1.0f, false}, {0.0f, 0.35f, false},
-        {0.49f, 1.0f, false},  {0.5f, 1.0f, true},    {1.0f, 0.35f, true}, {11.0f, 0.0f, false},
-        {-0.4f, 1.0f, false},
+        {2.0f, 0.001f, false}, {2.0f, 0.0011f, true}, {0.0f, 1.0f, false},  {0.0f, 0.35f, false}, {0.49f, 1.0f, false},
+        {0.5f, 1.0f, true},    {1.0f, 0.35f, true},   {11.0f, 0.0f, false}, {-0.4f, 1.0f, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DebrisWanted(c.material, c.debris), c.on) << c.material << " " << c.debris;
+    for (const Case& c : cases) EXPECT_EQ(DebrisWanted(c.material, c.debris), c.on) << c.material << " " << c.debris;
 }
 
 // Test that the first debris frame has seed 1.61803, that every frame gets a

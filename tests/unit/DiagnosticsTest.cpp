@@ -43,7 +43,8 @@ TEST(SettingsFolderCandidates, LinuxOrderAndMissingVariables) {
         {"documents and home", {{"XDG_DOCUMENTS_DIR", "/d"}, {"HOME", "/h"}}, {"/d/ZirED/", "/h/ZirED/"}},
         {"home only", {{"HOME", "/h"}}, {"/h/Documents/ZirED/", "/h/ZirED/"}},
         {"documents only", {{"XDG_DOCUMENTS_DIR", "/d"}}, {"/d/ZirED/"}},
-        {"empty documents means unset", {{"XDG_DOCUMENTS_DIR", ""}, {"HOME", "/h"}},
+        {"empty documents means unset",
+         {{"XDG_DOCUMENTS_DIR", ""}, {"HOME", "/h"}},
          {"/h/Documents/ZirED/", "/h/ZirED/"}},
         {"empty home drops both home candidates", {{"HOME", ""}}, {}},
         {"nothing", {}, {}},
@@ -68,7 +69,9 @@ TEST(SettingsFolderCandidates, WindowsOrderAndMissingVariables) {
          {{"OneDrive", "C:\\Users\\a\\OneDrive"}, {"USERPROFILE", "C:\\Users\\a"}, {"PUBLIC", "C:\\Users\\Public"}},
          {"C:\\Users\\a\\Documents\\ZirED\\", "C:\\Users\\a\\OneDrive\\Documents\\ZirED\\",
           "C:\\Users\\a\\Documents\\ZirED\\", "C:\\Users\\Public\\Documents\\ZirED\\"}},
-        {"no shell folder, duplicates kept", "", {{"USERPROFILE", "U"}, {"PUBLIC", "U"}},
+        {"no shell folder, duplicates kept",
+         "",
+         {{"USERPROFILE", "U"}, {"PUBLIC", "U"}},
          {"U\\Documents\\ZirED\\", "U\\Documents\\ZirED\\"}},
         {"an empty value still exists", "", {{"OneDrive", ""}}, {"\\Documents\\ZirED\\"}},
         {"nothing", "", {}, {}},
@@ -101,8 +104,10 @@ protected:
         gFolders.clear();
     }
     void TearDown() override {
-        if (hadPerf) setenv("FX_PERF", savedPerf.c_str(), 1);
-        else unsetenv("FX_PERF");
+        if (hadPerf)
+            setenv("FX_PERF", savedPerf.c_str(), 1);
+        else
+            unsetenv("FX_PERF");
         gFolders.clear();
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -146,11 +151,15 @@ TEST_F(PerfSwitchTest, DecisionAndFolder) {
         const std::string first = AddFolder("a" + tag, c.firstExists || c.firstMarked, c.firstMarked);
         const std::string second = AddFolder("b" + tag, c.secondExists || c.secondMarked, false);
         if (c.secondMarked) {
-            if (std::string(c.what).find("folder") != std::string::npos) fs::create_directory(second + "perf_on");
-            else std::fclose(std::fopen((second + "perf_on").c_str(), "w"));
+            if (std::string(c.what).find("folder") != std::string::npos)
+                fs::create_directory(second + "perf_on");
+            else
+                std::fclose(std::fopen((second + "perf_on").c_str(), "w"));
         }
-        if (c.perfEnv) setenv("FX_PERF", c.perfEnv, 1);
-        else unsetenv("FX_PERF");
+        if (c.perfEnv)
+            setenv("FX_PERF", c.perfEnv, 1);
+        else
+            unsetenv("FX_PERF");
 
         PerfSwitch perfSwitch(&TestFolders);
         const std::string* folder = nullptr;
@@ -208,8 +217,8 @@ TEST(PerfLine, LayoutOfTheFields) {
          "cpu  0.00 ms (max  0.00)\n"},
     };
     for (const Case& c : cases) {
-        FormatPerfLine(line, sizeof line, "2024-01-02 03:04:05", c.name, c.w, c.h, c.scale, c.fps, c.gpuAvg,
-                       c.gpuMax, c.cpuAvg, c.cpuMax);
+        FormatPerfLine(line, sizeof line, "2024-01-02 03:04:05", c.name, c.w, c.h, c.scale, c.fps, c.gpuAvg, c.gpuMax,
+                       c.cpuAvg, c.cpuMax);
         EXPECT_STREQ(line, c.expected);
     }
 }

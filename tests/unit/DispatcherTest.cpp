@@ -75,8 +75,12 @@ TEST(DispatcherTest, Capabilities) {
     const struct {
         FFUInt32 cap;
         std::uint64_t answer;
-    } cases[] = {{FF_CAP_SETTIME, 1}, {FF_CAP_MINIMUM_INPUT_FRAMES, 1}, {FF_CAP_MAXIMUM_INPUT_FRAMES, 1},
-                 {FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION, 0}, {0, 0}, {99, 0}};
+    } cases[] = {{FF_CAP_SETTIME, 1},
+                 {FF_CAP_MINIMUM_INPUT_FRAMES, 1},
+                 {FF_CAP_MAXIMUM_INPUT_FRAMES, 1},
+                 {FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION, 0},
+                 {0, 0},
+                 {99, 0}};
     for (const auto& c : cases) EXPECT_EQ(Raw(Call(FF_GET_PLUGIN_CAPS, In(c.cap))), c.answer) << "cap " << c.cap;
     EXPECT_EQ(Raw(Call(FF_ENABLE_PLUGIN_CAP, In(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION))), kFail);
     EXPECT_EQ(Raw(Call(FF_GET_PLUGIN_CAPS, In(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION))), 0u);
@@ -98,8 +102,7 @@ TEST(DispatcherTest, PrototypeParameterQueries) {
     EXPECT_EQ(Raw(Call(FF_GET_PARAMETER_TYPE, In(16))), FF_TYPE_OPTION);
     EXPECT_EQ(Raw(Call(FF_GET_NUM_PARAMETER_ELEMENTS, In(16))), 12u);
     GetParameterElementNameStruct element{16, 9};
-    EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_ELEMENT_NAME, InPtr(&element)).PointerValue),
-                 "Sparks");
+    EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_ELEMENT_NAME, InPtr(&element)).PointerValue), "Sparks");
     EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER_ELEMENT_VALUE, InPtr(&element))), 9.0f);
 }
 
@@ -129,17 +132,28 @@ TEST(DispatcherTest, InvalidIndicesGetTheirDocumentedAnswers) {
 }
 
 TEST(DispatcherTest, NullPointersAndMissingInstancesFail) {
-    const FFUInt32 pointerCodes[] = {FF_GET_RANGE, FF_GET_THUMBNAIL, FF_GET_PARAMETER_ELEMENT_VALUE,
-                                     FF_GET_SEPARATOR_ELEMENT_INDEX, FF_GET_PARAMETER_GROUP, FF_INSTANTIATE_GL};
+    const FFUInt32 pointerCodes[] = {
+        FF_GET_RANGE,           FF_GET_THUMBNAIL, FF_GET_PARAMETER_ELEMENT_VALUE, FF_GET_SEPARATOR_ELEMENT_INDEX,
+        FF_GET_PARAMETER_GROUP, FF_INSTANTIATE_GL};
     for (FFUInt32 code : pointerCodes) EXPECT_EQ(Raw(Call(code, InPtr(nullptr))), kFail) << "code " << code;
     EXPECT_EQ(Call(FF_GET_PARAMETER_ELEMENT_NAME, InPtr(nullptr)).PointerValue, nullptr);
     EXPECT_EQ(Call(FF_GET_FILE_PARAMETER_EXTENSION, InPtr(nullptr)).PointerValue, nullptr);
 
-    const FFUInt32 instanceCodes[] = {FF_GET_PARAMETER_DISPLAY, FF_SET_PARAMETER,        FF_GET_PARAMETER,
-                                      FF_GET_INPUT_STATUS,      FF_PROCESS_OPENGL,       FF_DEINSTANTIATE_GL,
-                                      FF_SET_TIME,              FF_CONNECT,              FF_DISCONNECT,
-                                      FF_RESIZE,                FF_SET_PARAMETER_ELEMENT_VALUE, FF_SET_BEATINFO,
-                                      FF_SET_HOSTINFO,          FF_SET_SAMPLERATE,       FF_GET_PARAMETER_EVENTS,
+    const FFUInt32 instanceCodes[] = {FF_GET_PARAMETER_DISPLAY,
+                                      FF_SET_PARAMETER,
+                                      FF_GET_PARAMETER,
+                                      FF_GET_INPUT_STATUS,
+                                      FF_PROCESS_OPENGL,
+                                      FF_DEINSTANTIATE_GL,
+                                      FF_SET_TIME,
+                                      FF_CONNECT,
+                                      FF_DISCONNECT,
+                                      FF_RESIZE,
+                                      FF_SET_PARAMETER_ELEMENT_VALUE,
+                                      FF_SET_BEATINFO,
+                                      FF_SET_HOSTINFO,
+                                      FF_SET_SAMPLERATE,
+                                      FF_GET_PARAMETER_EVENTS,
                                       FF_GET_PARAMETER_DISPLAY_NAME};
     for (FFUInt32 code : instanceCodes) EXPECT_EQ(Raw(Call(code, In(0))), kFail) << "code " << code;
 }

@@ -30,9 +30,9 @@ const char* kPlainBody = "void main() { fragColor = srcPM(fxUV / maxUV); }\n";
 
 TEST(EffectSetupTest, FrameworkParametersFollowTheEffectsOwn) {
     TestEffect effect(kPlainBody, true, 0, 2);
-    const std::vector<std::string> expected = {"Motion_Mode", "Motion",   "Motion_Sens", "Motion_Decay", "Studio_3D",
-                                               "Debris",      "Collide",  "Ground",      "Material",     "Edge_Smooth",
-                                               "Inertia",     "Scope",    "Mask_Source", "Luma_Key",     "Render_Scale"};
+    const std::vector<std::string> expected = {"Motion_Mode", "Motion",  "Motion_Sens", "Motion_Decay", "Studio_3D",
+                                               "Debris",      "Collide", "Ground",      "Material",     "Edge_Smooth",
+                                               "Inertia",     "Scope",   "Mask_Source", "Luma_Key",     "Render_Scale"};
     EXPECT_EQ(effect.Names(), expected);
     EXPECT_TRUE(effect.motionReveal);
     EXPECT_TRUE(effect.motionAnalysis);
@@ -90,8 +90,9 @@ TEST(EffectSetupTest, InertiaWordsAnywhereInTheBodySwitchGenericInertiaOff) {
     for (const auto& c : cases) {
         TestEffect effect(c.body, true, 0, 2);
         EXPECT_EQ(effect.genericInertia, c.generic) << c.body;
-        EXPECT_NE(effect.MainSource().find(c.generic ? "#define FX_GENERIC_INERTIA 1\n" : "#define FX_GENERIC_INERTIA 0\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            effect.MainSource().find(c.generic ? "#define FX_GENERIC_INERTIA 1\n" : "#define FX_GENERIC_INERTIA 0\n"),
+            std::string::npos);
     }
 }
 

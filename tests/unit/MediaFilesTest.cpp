@@ -242,9 +242,8 @@ TEST_F(MediaFiles, RotationAndPixelAspectAreShownAsPlayersShowThem) {
         bool cornerBottom;
     };
     const Case cases[] = {
-        {0, {1, 1}, 32, 16, false, false},  {90, {1, 1}, 16, 32, true, false},
-        {180, {1, 1}, 32, 16, true, true},  {270, {1, 1}, 16, 32, false, true},
-        {0, {2, 1}, 64, 16, false, false},  {90, {2, 1}, 16, 64, true, false},
+        {0, {1, 1}, 32, 16, false, false},  {90, {1, 1}, 16, 32, true, false}, {180, {1, 1}, 32, 16, true, true},
+        {270, {1, 1}, 16, 32, false, true}, {0, {2, 1}, 64, 16, false, false}, {90, {2, 1}, 16, 64, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("turn " + std::to_string(c.turn) + ", aspect " + std::to_string(c.aspect.num));

@@ -31,9 +31,9 @@ TEST(ParamOptionTest, SetValueKeepsInRangeValuesAndFallsBackToFirstOption) {
         float value;
         const char* option;
     } cases[] = {
-        {2.0f, 2.0f, "C"},   {2.7f, 2.7f, "C"},  {-0.5f, -0.5f, "A"}, {3.99f, 3.99f, "D"}, {4.0f, 0.0f, "A"},
-        {7.0f, 0.0f, "A"},   {-1.0f, 0.0f, "A"}, {nan, 0.0f, "A"},    {inf, 0.0f, "A"},    {-inf, 0.0f, "A"},
-        {3e9f, 0.0f, "A"},
+        {2.0f, 2.0f, "C"}, {2.7f, 2.7f, "C"}, {-0.5f, -0.5f, "A"}, {3.99f, 3.99f, "D"},
+        {4.0f, 0.0f, "A"}, {7.0f, 0.0f, "A"}, {-1.0f, 0.0f, "A"},  {nan, 0.0f, "A"},
+        {inf, 0.0f, "A"},  {-inf, 0.0f, "A"}, {3e9f, 0.0f, "A"},
     };
     auto option = FourOptions();
     for (const Case& c : cases) {
@@ -193,9 +193,13 @@ TEST(ColourConversionTest, HsvToRgb) {
         float h, s, v;
         float r, g, b;
     } cases[] = {
-        {0.0f, 1.0f, 1.0f, 1, 0, 0},         {1.0f / 3.0f, 1.0f, 1.0f, 0, 1, 0}, {2.0f / 3.0f, 1.0f, 1.0f, 0, 0, 1},
-        {1.0f, 1.0f, 1.0f, 1, 0, 0},         {0.5f, 0.0f, 0.4f, 0.4f, 0.4f, 0.4f},
-        {0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.8f}, {0.25f, 1.0f, 0.5f, 0.25f, 0.5f, 0.0f},
+        {0.0f, 1.0f, 1.0f, 1, 0, 0},
+        {1.0f / 3.0f, 1.0f, 1.0f, 0, 1, 0},
+        {2.0f / 3.0f, 1.0f, 1.0f, 0, 0, 1},
+        {1.0f, 1.0f, 1.0f, 1, 0, 0},
+        {0.5f, 0.0f, 0.4f, 0.4f, 0.4f, 0.4f},
+        {0.5f, 0.5f, 0.8f, 0.4f, 0.8f, 0.8f},
+        {0.25f, 1.0f, 0.5f, 0.25f, 0.5f, 0.0f},
     };
     for (const Case& c : cases) {
         float r, g, b;

@@ -12,8 +12,8 @@ TEST(PipelineMathTest, FieldHeightFollowsTheStoredAspect) {
     const struct {
         unsigned w, h;
         int rows;
-    } cases[] = {{1920, 1080, 270}, {100, 1000, 4800}, {4000, 10, 16}, {0, 0, 480}, {640, 480, 360}, {1, 1, 480},
-                 {1, 40, 16384}, {10, 1000000, 16384}, {4096, 139810, 16384}};
+    } cases[] = {{1920, 1080, 270}, {100, 1000, 4800}, {4000, 10, 16},       {0, 0, 480},          {640, 480, 360},
+                 {1, 1, 480},       {1, 40, 16384},    {10, 1000000, 16384}, {4096, 139810, 16384}};
     for (const auto& c : cases) EXPECT_EQ(FieldHeightFor(c.w, c.h), c.rows) << c.w << "x" << c.h;
 }
 
@@ -24,10 +24,11 @@ TEST(PipelineMathTest, RenderScaleOptionsAndAuto) {
         int w, h;
         float scale;
     } cases[] = {
-        {true, 0, 3840, 2160, 1.0f},  {true, 0, 7680, 4320, 0.5f}, {true, 1, 7680, 4320, 1.0f},
-        {true, 2, 640, 360, 0.75f},   {true, 3, 20, 20, 0.5f},     {false, 3, 7680, 4320, 0.5f},
-        {true, 7, 1920, 1080, 1.0f},  {true, 2.6f, 64, 64, 0.5f},  {true, -1, 64, 64, 1.0f},
-        {true, std::numeric_limits<float>::quiet_NaN(), 64, 64, 1.0f},
+        {true, 0, 3840, 2160, 1.0f}, {true, 0, 7680, 4320, 0.5f},
+        {true, 1, 7680, 4320, 1.0f}, {true, 2, 640, 360, 0.75f},
+        {true, 3, 20, 20, 0.5f},     {false, 3, 7680, 4320, 0.5f},
+        {true, 7, 1920, 1080, 1.0f}, {true, 2.6f, 64, 64, 0.5f},
+        {true, -1, 64, 64, 1.0f},    {true, std::numeric_limits<float>::quiet_NaN(), 64, 64, 1.0f},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(RenderScaleFactor(c.has, c.option, c.w, c.h), c.scale, 1e-6) << c.option << " " << c.w;
@@ -74,7 +75,8 @@ TEST(PipelineMathTest, PreSizeKeepsAtLeast720LinesBeforeTheCap) {
     const struct {
         int vw, vh;
         Size2 pre;
-    } cases[] = {{1920, 1080, {1280, 720}}, {1280, 720, {1280, 720}}, {3840, 2160, {1357, 763}}, {640, 360, {640, 360}}};
+    } cases[] = {
+        {1920, 1080, {1280, 720}}, {1280, 720, {1280, 720}}, {3840, 2160, {1357, 763}}, {640, 360, {640, 360}}};
     for (const auto& c : cases) {
         const Size2 scaled = ScaledSize(c.vw, c.vh, 1.0f);
         EXPECT_EQ(PreSize(c.vh, 1.0f, scaled, 0.5f, 1036800.0, 0, 0), c.pre) << c.vw << "x" << c.vh;

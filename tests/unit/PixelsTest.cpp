@@ -17,7 +17,7 @@ TEST(Pixels, PremultiplyAndUnpremultiplyByTable) {
     } cases[] = {
         {{255, 128, 0, 255}, {255, 128, 0, 255}},  // opaque: unchanged
         {{255, 255, 255, 128}, {128, 128, 128, 128}},
-        {{200, 100, 50, 64}, {50, 25, 13, 64}},    // 12.55 rounds to 13
+        {{200, 100, 50, 64}, {50, 25, 13, 64}},  // 12.55 rounds to 13
         {{0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -34,8 +34,8 @@ TEST(Pixels, PremultiplyAndUnpremultiplyByTable) {
 }
 
 TEST(Pixels, AlphaZeroIsTransparentBlackAndColourAboveAlphaSaturates) {
-    std::vector<std::uint8_t> pixels = {90, 10, 200, 0,    // no coverage: whatever colour it held goes
-                                        100, 20, 0, 50};   // not valid premultiplied colour
+    std::vector<std::uint8_t> pixels = {90,  10, 200, 0,    // no coverage: whatever colour it held goes
+                                        100, 20, 0,   50};  // not valid premultiplied colour
     Unpremultiply(pixels);
     EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 0, 0, 255, 102, 0, 50}));
     std::vector<std::uint8_t> straight = {90, 10, 200, 0};

@@ -23,8 +23,8 @@ protected:
 TEST_F(PngFileTest, RoundTripKeepsEveryByteAndTheRowOrder) {
     // 3x2, bottom row first as GL reads back; alpha 0 with colour kept as is.
     const std::vector<std::uint8_t> bottomUp = {
-        1, 2, 3, 4,     5, 6, 7, 0,     9, 10, 11, 255,     // bottom row
-        200, 0, 0, 255, 0, 200, 0, 128, 0, 0, 200, 1,       // top row
+        1,   2, 3, 4,   5, 6,   7, 0,   9, 10, 11,  255,  // bottom row
+        200, 0, 0, 255, 0, 200, 0, 128, 0, 0,  200, 1,    // top row
     };
     std::string error;
     ASSERT_TRUE(WritePng(path, 3, 2, bottomUp.data(), true, error)) << error;

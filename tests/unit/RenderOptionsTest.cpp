@@ -40,8 +40,9 @@ std::vector<ParameterDescription> Parameters() {
     std::vector<ParameterDescription> list = {
         Range(0, "Cols", 1.0f, 6.0f),
         Range(1, "Volume_3D", 0.0f, 1.0f),
-        Option(2, "Material", {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire",
-                               "Light", "Sparks", "Sand Dust", "Digital"}),
+        Option(2, "Material",
+               {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+                "Sand Dust", "Digital"}),
         Option(3, "Render_Scale", {"Auto", "Full", "75%", "50%"}),
         Range(4, "Motion_Decay", 0.0f, 0.99f),
     };
@@ -64,10 +65,11 @@ std::vector<ParameterDescription> Parameters() {
 TEST(RenderOptions, ParsesEveryOption) {
     RenderOptions o;
     std::string error;
-    ASSERT_TRUE(ParseRenderOptions({"in.mov", "-o", "out.mp4", "--size", "320x180", "--fps", "25", "--duration",
-                                    "2.5", "--bpm", "128", "--start", "10", "--plugin", "p.so", "--background",
-                                    "#ff8000", "--sheet", "s.png", "--set", "Cols=1..6", "--set", "Render Scale=50%"},
-                                   o, error))
+    ASSERT_TRUE(ParseRenderOptions(
+        {"in.mov", "-o",    "out.mp4",   "--size", "320x180",         "--fps", "25",           "--duration", "2.5",
+         "--bpm",  "128",   "--start",   "10",     "--plugin",        "p.so",  "--background", "#ff8000",    "--sheet",
+         "s.png",  "--set", "Cols=1..6", "--set",  "Render Scale=50%"},
+        o, error))
         << error;
     EXPECT_EQ(o.inputPath, "in.mov");
     EXPECT_EQ(o.outputPath, "out.mp4");
@@ -110,11 +112,10 @@ TEST(RenderOptions, DefaultLengthKeepsTheInputsDurationAtAnyRate) {
         int frames;
     };
     const Case cases[] = {
-        {{30, 1}, 30},  // its own rate: its own frame count
-        {{10, 1}, 10},  // not 30 frames (3 s with the last frozen for 2)
-        {{60, 1}, 60},  // not 30 frames (the second half dropped)
-        {{30000, 1001}, 30},
-        {{25, 2}, 13},  // 12.5 fps: 12.5 frames, rounded
+        {{30, 1}, 30},                       // its own rate: its own frame count
+        {{10, 1}, 10},                       // not 30 frames (3 s with the last frozen for 2)
+        {{60, 1}, 60},                       // not 30 frames (the second half dropped)
+        {{30000, 1001}, 30}, {{25, 2}, 13},  // 12.5 fps: 12.5 frames, rounded
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FrameCount(o, c.fps, second), c.frames) << c.fps.num << "/" << c.fps.den;
@@ -135,9 +136,17 @@ TEST(RenderOptions, FrameRatesAreExactFractions) {
         int den;
     };
     const Case good[] = {
-        {"25", 25, 1},           {"30000/1001", 30000, 1001}, {"29.97", 30000, 1001}, {"23.976", 24000, 1001},
-        {"59.94", 60000, 1001},  {"119.88", 120000, 1001},    {"12.5", 25, 2},        {"29.9", 299, 10},
-        {"24/1", 24, 1},         {"240", 240, 1},             {"1", 1, 1},
+        {"25", 25, 1},
+        {"30000/1001", 30000, 1001},
+        {"29.97", 30000, 1001},
+        {"23.976", 24000, 1001},
+        {"59.94", 60000, 1001},
+        {"119.88", 120000, 1001},
+        {"12.5", 25, 2},
+        {"29.9", 299, 10},
+        {"24/1", 24, 1},
+        {"240", 240, 1},
+        {"1", 1, 1},
     };
     for (const Case& c : good) {
         FrameRate rate;
@@ -145,8 +154,8 @@ TEST(RenderOptions, FrameRatesAreExactFractions) {
         EXPECT_EQ(rate.num, c.num) << c.text;
         EXPECT_EQ(rate.den, c.den) << c.text;
     }
-    for (const char* bad : {"", "0", "0.5", "241", "30000/0", "/1001", "30000/", "1/2/3", "0x1e", "inf", "nan",
-                            "-30", " 30", "30 ", "1e9/1"}) {
+    for (const char* bad : {"", "0", "0.5", "241", "30000/0", "/1001", "30000/", "1/2/3", "0x1e", "inf", "nan", "-30",
+                            " 30", "30 ", "1e9/1"}) {
         FrameRate rate;
         EXPECT_FALSE(ParseFrameRate(bad, rate)) << bad;
     }
@@ -163,8 +172,8 @@ TEST(RenderOptions, BackgroundOnlyWhereItIsUsed) {
         bool accepted;
     };
     const Case cases[] = {
-        {"a.mp4", true, true},   {"a.mov", true, false}, {"a.webm", true, false}, {"a_%04d.png", true, false},
-        {"a.mov", false, true},  {"a.mp4", false, true},
+        {"a.mp4", true, true},       {"a.mov", true, false}, {"a.webm", true, false},
+        {"a_%04d.png", true, false}, {"a.mov", false, true}, {"a.mp4", false, true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-o", c.output};
@@ -258,9 +267,11 @@ TEST(ParameterNames, ResolveByNameDisplayNameOrLooseSpelling) {
         const char* typed;
         int index;  // -1: no match
     } cases[] = {
-        {"Cols", 0},         {"Volume_3D", 1},    {"Volume 3D", 1},  {"volume 3d", 1},  {"VOLUME_3D", 1},
-        {"Render Scale", 3}, {"render_scale", 3}, {"Material", 2},   {"Caption", 5},    {"Col", -1},
-        {"", -1},            {"Volume  3D", -1},  {"Motion", -1},
+        {"Cols", 0},         {"Volume_3D", 1}, {"Volume 3D", 1},
+        {"volume 3d", 1},    {"VOLUME_3D", 1}, {"Render Scale", 3},
+        {"render_scale", 3}, {"Material", 2},  {"Caption", 5},
+        {"Col", -1},         {"", -1},         {"Volume  3D", -1},
+        {"Motion", -1},
     };
     for (const auto& c : cases) {
         const auto found = ResolveParameterName(list, c.typed);
@@ -289,17 +300,14 @@ TEST(ParameterValues, ParseByKind) {
         bool ok;
         float number;
     } cases[] = {
-        {0, "3", true, 3.0f},        {0, "2.5", true, 2.5f},     {0, "1", true, 1.0f},
-        {0, "6", true, 6.0f},        {0, "0", false, 0},         {0, "7", false, 0},
-        {0, "abc", false, 0},        {0, "3x", false, 0},        {0, "", false, 0},
-        {0, "nan", false, 0},        {0, " 3", false, 0},        {4, "0.99", true, 0.99f},
-        {2, "Sparks", true, 9.0f},   {2, "sparks", true, 9.0f},  {2, "Leaf Paper", true, 4.0f},
-        {2, "0", true, 0.0f},        {2, "11", true, 11.0f},     {2, "12", false, 0},
-        {2, "1.5", false, 0},        {2, "Banana", false, 0},    {3, "50%", true, 3.0f},
-        {3, "75%", true, 2.0f},      {6, "on", true, 1.0f},      {6, "false", true, 0.0f},
-        {6, "maybe", false, 0},      {0, "0x3", false, 0},       {0, "0X3", false, 0},
-        {0, "0x1p1", false, 0},      {2, "0x3", false, 0},       {0, "2e0", true, 2.0f},
-        {0, "+3", true, 3.0f},
+        {0, "3", true, 3.0f},      {0, "2.5", true, 2.5f},    {0, "1", true, 1.0f},          {0, "6", true, 6.0f},
+        {0, "0", false, 0},        {0, "7", false, 0},        {0, "abc", false, 0},          {0, "3x", false, 0},
+        {0, "", false, 0},         {0, "nan", false, 0},      {0, " 3", false, 0},           {4, "0.99", true, 0.99f},
+        {2, "Sparks", true, 9.0f}, {2, "sparks", true, 9.0f}, {2, "Leaf Paper", true, 4.0f}, {2, "0", true, 0.0f},
+        {2, "11", true, 11.0f},    {2, "12", false, 0},       {2, "1.5", false, 0},          {2, "Banana", false, 0},
+        {3, "50%", true, 3.0f},    {3, "75%", true, 2.0f},    {6, "on", true, 1.0f},         {6, "false", true, 0.0f},
+        {6, "maybe", false, 0},    {0, "0x3", false, 0},      {0, "0X3", false, 0},          {0, "0x1p1", false, 0},
+        {2, "0x3", false, 0},      {0, "2e0", true, 2.0f},    {0, "+3", true, 3.0f},
     };
     for (const auto& c : cases) {
         ParameterValue value;
@@ -333,10 +341,9 @@ TEST(RenderSettings, RampsRunFromTheFirstToTheLastFrame) {
     const auto list = Parameters();
     std::vector<ResolvedSetting> resolved;
     std::string error;
-    ASSERT_TRUE(ResolveSettings(list,
-                                {{"Cols", "1..6"}, {"Material", "None..Digital"}, {"Volume 3D", "0.5"},
-                                 {"Caption", "a..b"}},
-                                resolved, error))
+    ASSERT_TRUE(ResolveSettings(
+        list, {{"Cols", "1..6"}, {"Material", "None..Digital"}, {"Volume 3D", "0.5"}, {"Caption", "a..b"}}, resolved,
+        error))
         << error;
     ASSERT_EQ(resolved.size(), 4u);
     const ResolvedSetting& cols = resolved[0];
@@ -372,8 +379,9 @@ TEST(RenderSettings, UnknownNamesAndBadValuesAreNamedInTheError) {
         RawSetting setting;
         const char* mentions;
     } cases[] = {
-        {{"Colz", "3"}, "Colz"},          {{"Cols", "1..9"}, "outside"},     {{"Cols", "a..b"}, "a"},
-        {{"Material", "Banana"}, "Banana"}, {{"Cols", "1..2..3"}, "1..2..3"}, {{"Cols", "..3"}, "..3"},
+        {{"Colz", "3"}, "Colz"},          {{"Cols", "1..9"}, "outside"},
+        {{"Cols", "a..b"}, "a"},          {{"Material", "Banana"}, "Banana"},
+        {{"Cols", "1..2..3"}, "1..2..3"}, {{"Cols", "..3"}, "..3"},
     };
     for (const auto& c : cases) {
         std::vector<ResolvedSetting> resolved;
@@ -391,16 +399,20 @@ TEST(RenderSettings, PresetRoundTripKeepsEverySetting) {
     std::vector<ResolvedSetting> typed;
     std::string error;
     ASSERT_TRUE(ResolveSettings(list,
-                                {{"cols", "4"}, {"Material", "leaf paper"}, {"Motion Decay", "0.35"},
-                                 {"Volume_3D", "0..1"}, {"Caption", "007"}, {"Freeze", "on"}},
+                                {{"cols", "4"},
+                                 {"Material", "leaf paper"},
+                                 {"Motion Decay", "0.35"},
+                                 {"Volume_3D", "0..1"},
+                                 {"Caption", "007"},
+                                 {"Freeze", "on"}},
                                 typed, error))
         << error;
     Preset preset;
     preset.plugin = "Deda VadazAvavir";
     preset.values = PresetValuesOf(list, typed);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Cols", "4"}, {"Material", "Leaf Paper"}, {"Motion_Decay", "0.35"},
-        {"Volume_3D", "0..1"}, {"Caption", "007"}, {"Freeze", "1"}};
+        {"Cols", "4"},         {"Material", "Leaf Paper"}, {"Motion_Decay", "0.35"},
+        {"Volume_3D", "0..1"}, {"Caption", "007"},         {"Freeze", "1"}};
     ASSERT_EQ(preset.values.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(preset.values[i].name, expected[i].first);

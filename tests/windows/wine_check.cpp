@@ -77,7 +77,12 @@ const std::vector<ExpectedParameter>& ExpectedParameters() {
         {"Debris", "Debris", FF_TYPE_STANDARD, 0.35f, 0.0f, 1.0f, {}},
         {"Collide", "Collide", FF_TYPE_STANDARD, 1.0f, 0.0f, 1.0f, {}},
         {"Ground", "Ground", FF_TYPE_STANDARD, 1.0f, 0.0f, 1.0f, {}},
-        {"Material", "Material", FF_TYPE_OPTION, 0.0f, 0.0f, 1.0f,
+        {"Material",
+         "Material",
+         FF_TYPE_OPTION,
+         0.0f,
+         0.0f,
+         1.0f,
          {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
           "Sand Dust", "Digital"}},
         {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0.8f, 0.0f, 1.0f, {}},
@@ -282,8 +287,8 @@ int main(int argc, char** argv) {
     for (const ParameterSet& set : ParameterSets()) {
         const auto started = std::chrono::steady_clock::now();
         const std::vector<std::uint8_t> pixels = RenderSet(session, set, outDir);
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - started).count();
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         if (pixels.empty()) continue;
         if (AllTransparent(pixels)) Fail("%s: the output is empty", set.label);
         const std::string label = set.label;
@@ -291,8 +296,10 @@ int main(int argc, char** argv) {
         if (label == "debris" && !plain.empty()) {
             // A debris system that failed to set itself up leaves the plain effect.
             const int differing = CountDifferentPixels(pixels, plain);
-            if (differing == 0) Fail("debris: the output equals the person set's, no piece was drawn");
-            else std::printf("wine_check: debris draws (%d pixels differ from the person set)\n", differing);
+            if (differing == 0)
+                Fail("debris: the output equals the person set's, no piece was drawn");
+            else
+                std::printf("wine_check: debris draws (%d pixels differ from the person set)\n", differing);
         }
         std::printf("wine_check: %-8s %d frames ok (%lld ms)\n", set.label, kFrames, ms);
         std::fflush(stdout);  // progress shows while the next set renders
