@@ -7,17 +7,6 @@
 
 namespace vadaz {
 
-namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-}  // namespace
-
 bool ParseCount(const std::string& text, int low, int high, int& value) {
     // Decimal digits only: no sign, no "0x", no trailing text.
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -58,12 +47,6 @@ bool ParseSetting(const std::string& text, RawSetting& setting) {
     if (equals == std::string::npos || equals == 0) return false;
     setting = {text.substr(0, equals), text.substr(equals + 1)};
     return true;
-}
-
-bool HasExtension(const std::string& path, const std::string& extension) {
-    const std::string lower = Lower(path);
-    return lower.size() > extension.size() &&
-           lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
 }
 
 bool ParseColour(const std::string& text, std::uint32_t& colour) {

@@ -59,9 +59,6 @@ bool ParseReal(const std::string& text, double low, double high, double& value);
 bool ParseSize(const std::string& text, int& width, int& height);
 // "NAME=VALUE" with a name.
 bool ParseSetting(const std::string& text, RawSetting& setting);
-// path ends with extension (".png"), ignoring letter case.
-bool HasExtension(const std::string& path, const std::string& extension);
-
 // Options that only make sense for some outputs: false with one line in error
 // when the output would silently ignore one (--background keeps no alpha
 // format from keeping its alpha).

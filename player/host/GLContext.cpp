@@ -160,26 +160,11 @@ bool GLContext::Create() {
         return false;
     }
     native->context = context;
-    if (!MakeCurrent()) {
-        creationError = "cannot make the OpenGL context current";
-        Destroy();
-        return false;
-    }
-    if (!LoadGLEntryPoints(creationError)) {
-        Destroy();
-        return false;
-    }
-    InstallDebugCallback(this);
-    return true;
+    return FinishCreate();
 }
 
 void GLContext::Destroy() {
-    if (adopted) {
-        // The toolkit's context outlives us: stop its callback reaching this object.
-        glDebugMessageCallback(nullptr, nullptr);
-        adopted = false;
-        return;
-    }
+    if (DetachAdopted()) return;
     if (!native) return;
     if (native->context != nullptr) {
         if (wglGetCurrentContext() == native->context) wglMakeCurrent(nullptr, nullptr);
@@ -296,26 +281,11 @@ bool GLContext::Create() {
         Destroy();
         return false;
     }
-    if (!MakeCurrent()) {
-        creationError = "cannot make the OpenGL context current";
-        Destroy();
-        return false;
-    }
-    if (!LoadGLEntryPoints(creationError)) {
-        Destroy();
-        return false;
-    }
-    InstallDebugCallback(this);
-    return true;
+    return FinishCreate();
 }
 
 void GLContext::Destroy() {
-    if (adopted) {
-        // The toolkit's context outlives us: stop its callback reaching this object.
-        glDebugMessageCallback(nullptr, nullptr);
-        adopted = false;
-        return;
-    }
+    if (DetachAdopted()) return;
     if (!native) return;
     if (native->context != EGL_NO_CONTEXT) {
         if (eglGetCurrentContext() == native->context) {
@@ -350,6 +320,29 @@ void GLContext::ReleaseCurrent() {
 GLContext::GLContext() = default;
 
 GLContext::~GLContext() { Destroy(); }
+
+// The last steps of Create on every platform.
+bool GLContext::FinishCreate() {
+    if (!MakeCurrent()) {
+        creationError = "cannot make the OpenGL context current";
+        Destroy();
+        return false;
+    }
+    if (!LoadGLEntryPoints(creationError)) {
+        Destroy();
+        return false;
+    }
+    InstallDebugCallback(this);
+    return true;
+}
+
+// An adopted context outlives us: only stop its callback reaching this object.
+bool GLContext::DetachAdopted() {
+    if (!adopted) return false;
+    glDebugMessageCallback(nullptr, nullptr);
+    adopted = false;
+    return true;
+}
 
 bool GLContext::AdoptCurrent() {
     Destroy();

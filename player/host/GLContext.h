@@ -57,6 +57,9 @@ public:
     void RecordError(unsigned int id, const char* text, int length);
 
 private:
+    bool FinishCreate();
+    bool DetachAdopted();
+
     struct Native;
     std::unique_ptr<Native> native;
     bool adopted = false;

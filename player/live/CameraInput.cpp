@@ -1,5 +1,7 @@
 #include "player/live/CameraInput.h"
 
+#include "player/media/AvError.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
@@ -15,12 +17,6 @@ extern "C" {
 namespace vadaz {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
 
 // Scales an RGBA picture (top-down) with swscale into bottom-up rows.
 bool ScaleRgba(const std::uint8_t* source, int sourceWidth, int sourceHeight, int outWidth, int outHeight,

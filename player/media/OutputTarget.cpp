@@ -16,11 +16,13 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
+
+bool HasExtension(const std::string& path, const std::string& extension) {
+    const std::string lower = Lower(path);
+    return lower.size() > extension.size() &&
+           lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
+}
 
 bool ClassifyOutput(const std::string& path, bool isExistingFolder, OutputTarget& target, std::string& error) {
     target = OutputTarget();
@@ -34,14 +36,13 @@ bool ClassifyOutput(const std::string& path, bool isExistingFolder, OutputTarget
         target.pattern = path + (path.back() == '/' ? "" : "/") + "frame_%04d.png";
         return true;
     }
-    const std::string lower = Lower(path);
-    if (EndsWith(lower, ".mp4")) {
+    if (HasExtension(path, ".mp4")) {
         target.kind = OutputKind::Mp4;
-    } else if (EndsWith(lower, ".mov")) {
+    } else if (HasExtension(path, ".mov")) {
         target.kind = OutputKind::Mov;
-    } else if (EndsWith(lower, ".webm")) {
+    } else if (HasExtension(path, ".webm")) {
         target.kind = OutputKind::WebM;
-    } else if (EndsWith(lower, ".png")) {
+    } else if (HasExtension(path, ".png")) {
         if (!IsSequencePattern(path)) {
             error = "a PNG sequence needs one frame number in its name, like out_%04d.png (got " + path + ")";
             return false;

@@ -7,6 +7,10 @@
 
 namespace vadaz {
 
+// True when path ends in extension (given in lower case), in any letter case,
+// after at least one other character.
+bool HasExtension(const std::string& path, const std::string& extension);
+
 enum class OutputKind {
     Mp4,          // H.264 (yuv420p) over the background colour
     Mov,          // keeps alpha

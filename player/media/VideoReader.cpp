@@ -1,5 +1,7 @@
 #include "player/media/VideoReader.h"
 
+#include "player/media/AvError.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -21,12 +23,6 @@ extern "C" {
 namespace vadaz {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
 
 bool IsPattern(const std::string& path) { return path.find('%') != std::string::npos; }
 

@@ -1,5 +1,7 @@
 #include "player/media/VideoWriter.h"
 
+#include "player/media/AvError.h"
+
 #include "player/media/PngFile.h"
 
 extern "C" {
@@ -23,12 +25,6 @@ extern "C" {
 namespace vadaz {
 
 namespace {
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof(text));
-    return text;
-}
 
 std::string TempName(const std::string& path) { return TempNameFor(path); }
 
