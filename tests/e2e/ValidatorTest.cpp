@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/cli/CommandLine.h"
+#include "tests/common/TempPath.h"
 #include "player/validator/Validator.h"
 
 namespace {
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Test that the JSON report holds what the run answered, check by check, and
 // that a fault's sequence survives the trip.
 TEST(ValidatorReportTest, JsonReadsBackAsTheRun) {
-    const std::string path = (std::filesystem::temp_directory_path() / "vadaz_validator_report.json").string();
+    const std::string path = vadaz::TestTempPath(".json");
     setenv("VADAZ_FIXTURE_FAULT", "nan", 1);
     vadaz::ValidatorOptions options;
     options.pluginPath = VADAZ_FIXTURE_PLUGIN_PATH;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/media/PngFile.h"
+#include "tests/common/TempPath.h"
 
 namespace vadaz {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class PngFileTest : public ::testing::Test {
 protected:
     void TearDown() override { std::filesystem::remove(path); }
-    const std::string path = (std::filesystem::temp_directory_path() / "vadaz_png_test.png").string();
+    const std::string path = TestTempPath(".png");
 };
 
 TEST_F(PngFileTest, RoundTripKeepsEveryByteAndTheRowOrder) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "player/host/Preset.h"
+#include "tests/common/TempPath.h"
 
 namespace vadaz {
 namespace {
@@ -16,7 +17,7 @@ protected:
     void TearDown() override { std::filesystem::remove(path); }
     void Write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-    const std::string path = (std::filesystem::temp_directory_path() / "vadaz_preset_test.json").string();
+    const std::string path = TestTempPath(".json");
 };
 
 TEST_F(PresetFile, ReadsNumbersLabelsAndBooleansInFileOrder) {

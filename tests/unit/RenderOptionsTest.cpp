@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/media/ContactSheet.h"
+#include "tests/common/TempPath.h"
 #include "player/host/PluginHost.h"
 #include "player/host/Preset.h"
 #include "player/cli/RenderOptions.h"
@@ -419,7 +420,7 @@ TEST(RenderSettings, PresetRoundTripKeepsEverySetting) {
         EXPECT_EQ(preset.values[i].value, expected[i].second);
     }
 
-    const std::string path = (std::filesystem::temp_directory_path() / "vadaz_preset_roundtrip.json").string();
+    const std::string path = TestTempPath(".json");
     ASSERT_TRUE(WritePreset(path, preset, error)) << error;
     Preset read;
     ASSERT_TRUE(ReadPreset(path, read, error)) << error;
