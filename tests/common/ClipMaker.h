@@ -22,7 +22,7 @@ extern "C" {
 
 namespace vadaz::testing {
 
-struct ClipSpec {
+struct ClipRecipe {
     int width = 32;
     int height = 16;
     int frames = 4;
@@ -60,7 +60,7 @@ inline std::string SetTrackMatrix(const std::string& path, int degrees) {
 }
 
 // A .mov of PNG-coded frames. Answers an empty string or what failed.
-inline std::string WriteClip(const std::string& path, const ClipSpec& spec) {
+inline std::string WriteClip(const std::string& path, const ClipRecipe& recipe) {
     AVFormatContext* muxer = nullptr;
     if (avformat_alloc_output_context2(&muxer, nullptr, "mov", path.c_str()) < 0) return "no mov muxer";
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
@@ -73,41 +73,41 @@ inline std::string WriteClip(const std::string& path, const ClipSpec& spec) {
         if (!ok && failed.empty()) failed = what;
         return ok;
     };
-    encoder->width = spec.width;
-    encoder->height = spec.height;
+    encoder->width = recipe.width;
+    encoder->height = recipe.height;
     encoder->pix_fmt = AV_PIX_FMT_RGBA;
-    encoder->time_base = av_inv_q(spec.rate);
-    encoder->sample_aspect_ratio = spec.pixelAspect;
+    encoder->time_base = av_inv_q(recipe.rate);
+    encoder->sample_aspect_ratio = recipe.pixelAspect;
     if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (check(avcodec_open2(encoder, codec, nullptr) >= 0, "png encoder") &&
         check(avcodec_parameters_from_context(stream->codecpar, encoder) >= 0, "stream parameters")) {
         stream->time_base = encoder->time_base;
-        stream->avg_frame_rate = spec.rate;
-        stream->sample_aspect_ratio = spec.pixelAspect;
+        stream->avg_frame_rate = recipe.rate;
+        stream->sample_aspect_ratio = recipe.pixelAspect;
     }
     AVDictionary* options = nullptr;
-    if (spec.indexFirst) av_dict_set(&options, "movflags", "faststart", 0);
+    if (recipe.indexFirst) av_dict_set(&options, "movflags", "faststart", 0);
     if (failed.empty() && check(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0, "open file") &&
         check(avformat_write_header(muxer, &options) >= 0, "header")) {
         frame->format = AV_PIX_FMT_RGBA;
-        frame->width = spec.width;
-        frame->height = spec.height;
+        frame->width = recipe.width;
+        frame->height = recipe.height;
         check(av_frame_get_buffer(frame, 0) >= 0, "frame");
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(spec.width) * spec.height * 4u);
-        for (int n = 0; n <= spec.frames && failed.empty(); ++n) {
-            const bool flush = n == spec.frames;
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(recipe.width) * recipe.height * 4u);
+        for (int n = 0; n <= recipe.frames && failed.empty(); ++n) {
+            const bool flush = n == recipe.frames;
             if (!flush) {
-                if (spec.draw) {
-                    spec.draw(n, rgba);
+                if (recipe.draw) {
+                    recipe.draw(n, rgba);
                 } else {
                     for (std::size_t i = 0; i < rgba.size(); ++i)
                         rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(n * 16);
                 }
                 av_frame_make_writable(frame);
-                for (int y = 0; y < spec.height; ++y) {
+                for (int y = 0; y < recipe.height; ++y) {
                     std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
-                                rgba.data() + static_cast<std::size_t>(y) * spec.width * 4u,
-                                static_cast<std::size_t>(spec.width) * 4u);
+                                rgba.data() + static_cast<std::size_t>(y) * recipe.width * 4u,
+                                static_cast<std::size_t>(recipe.width) * 4u);
                 }
                 frame->pts = n;
             }
@@ -126,7 +126,7 @@ inline std::string WriteClip(const std::string& path, const ClipSpec& spec) {
     av_frame_free(&frame);
     avcodec_free_context(&encoder);
     avformat_free_context(muxer);
-    if (failed.empty() && spec.turnClockwise != 0) failed = SetTrackMatrix(path, spec.turnClockwise);
+    if (failed.empty() && recipe.turnClockwise != 0) failed = SetTrackMatrix(path, recipe.turnClockwise);
     return failed;
 }
 

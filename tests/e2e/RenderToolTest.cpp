@@ -353,10 +353,10 @@ TEST_F(RenderTool, RendersTheFramesTheInputHasAndSaysWhatItHeld) {
         EXPECT_NE(run.err.find("held for the last 2 frames"), std::string::npos) << run.err;
     }
     // A file cut off short: its index promises 10 frames, fewer are there.
-    testing::ClipSpec spec;
-    spec.frames = 10;
-    spec.indexFirst = true;
-    spec.draw = [](int n, std::vector<std::uint8_t>& rgba) {
+    testing::ClipRecipe recipe;
+    recipe.frames = 10;
+    recipe.indexFirst = true;
+    recipe.draw = [](int n, std::vector<std::uint8_t>& rgba) {
         std::uint32_t seed = 777u + static_cast<std::uint32_t>(n);
         for (std::uint8_t& byte : rgba) {
             seed = seed * 1664525u + 1013904223u;
@@ -364,7 +364,7 @@ TEST_F(RenderTool, RendersTheFramesTheInputHasAndSaysWhatItHeld) {
         }
     };
     const std::string cut = dir + "/cut.mov";
-    ASSERT_EQ(testing::WriteClip(cut, spec), "");
+    ASSERT_EQ(testing::WriteClip(cut, recipe), "");
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
     const std::size_t present = DecodeAll(cut).frames.size();
     ASSERT_GT(present, 1u);
@@ -377,7 +377,7 @@ TEST_F(RenderTool, RendersTheFramesTheInputHasAndSaysWhatItHeld) {
         EXPECT_NE(run.out.find("frames   " + std::to_string(present) + " at"), std::string::npos) << run.out;
     }
     // A phone clip stored landscape, to be shown turned a quarter clockwise.
-    testing::ClipSpec phone;
+    testing::ClipRecipe phone;
     phone.frames = 1;
     phone.turnClockwise = 90;
     ASSERT_EQ(testing::WriteClip(dir + "/phone.mov", phone), "");

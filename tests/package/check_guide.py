@@ -114,10 +114,10 @@ def check(path, plugin=None):
             failures.append(f"link to a missing section: {href}")
 
     if plugin:
-        spec = importlib.util.spec_from_file_location(
+        module_info = importlib.util.spec_from_file_location(
             "guide", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "guide.py"))
-        guide = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(guide)
+        guide = importlib.util.module_from_spec(module_info)
+        module_info.loader.exec_module(guide)
         for parameter in guide.read_parameters(plugin):
             if f"p-{parameter['name']}" not in collector.ids:
                 failures.append(f"no section for parameter {parameter['name']}")

@@ -14,9 +14,9 @@ import unittest
 from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-spec = importlib.util.spec_from_file_location("guide", os.path.join(ROOT, "scripts", "guide.py"))
-guide = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(guide)
+module_info = importlib.util.spec_from_file_location("guide", os.path.join(ROOT, "scripts", "guide.py"))
+guide = importlib.util.module_from_spec(module_info)
+module_info.loader.exec_module(guide)
 
 
 def parameter(name, default, low=0.0, high=1.0, options=()):

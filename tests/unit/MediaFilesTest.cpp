@@ -149,11 +149,11 @@ TEST_F(MediaFiles, SequenceStartsAtItsFirstNumberAndHoldsAcrossAGap) {
 }
 
 TEST_F(MediaFiles, ClipCutShortEndsWhereItsFramesEnd) {
-    testing::ClipSpec spec;
-    spec.frames = 30;
-    spec.indexFirst = true;
+    testing::ClipRecipe recipe;
+    recipe.frames = 30;
+    recipe.indexFirst = true;
     // Noise, so every frame takes about the same room in the file.
-    spec.draw = [](int n, std::vector<std::uint8_t>& rgba) {
+    recipe.draw = [](int n, std::vector<std::uint8_t>& rgba) {
         std::uint32_t seed = 12345u + static_cast<std::uint32_t>(n);
         for (std::uint8_t& byte : rgba) {
             seed = seed * 1664525u + 1013904223u;
@@ -161,7 +161,7 @@ TEST_F(MediaFiles, ClipCutShortEndsWhereItsFramesEnd) {
         }
     };
     const std::string clip = dir + "/cut.mov";
-    ASSERT_EQ(testing::WriteClip(clip, spec), "");
+    ASSERT_EQ(testing::WriteClip(clip, recipe), "");
     fs::resize_file(clip, fs::file_size(clip) * 2 / 5);
 
     VideoReader reader;
@@ -190,10 +190,10 @@ TEST_F(MediaFiles, ClipCutShortEndsWhereItsFramesEnd) {
 }
 
 TEST_F(MediaFiles, DamagedFrameIsHeldOverAndSaid) {
-    testing::ClipSpec spec;
-    spec.frames = 6;
+    testing::ClipRecipe recipe;
+    recipe.frames = 6;
     const std::string clip = dir + "/damaged.mov";
-    ASSERT_EQ(testing::WriteClip(clip, spec), "");
+    ASSERT_EQ(testing::WriteClip(clip, recipe), "");
     // Break the signature of the fourth PNG frame.
     std::fstream file(clip, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -247,13 +247,13 @@ TEST_F(MediaFiles, RotationAndPixelAspectAreShownAsPlayersShowThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("turn " + std::to_string(c.turn) + ", aspect " + std::to_string(c.aspect.num));
-        testing::ClipSpec spec;
-        spec.frames = 1;
-        spec.turnClockwise = c.turn;
-        spec.pixelAspect = c.aspect;
-        spec.draw = draw;
+        testing::ClipRecipe recipe;
+        recipe.frames = 1;
+        recipe.turnClockwise = c.turn;
+        recipe.pixelAspect = c.aspect;
+        recipe.draw = draw;
         const std::string clip = dir + "/turned.mov";
-        ASSERT_EQ(testing::WriteClip(clip, spec), "");
+        ASSERT_EQ(testing::WriteClip(clip, recipe), "");
         VideoReader reader;
         std::string error;
         ASSERT_TRUE(reader.Open(clip, error)) << error;
