@@ -1,6 +1,6 @@
 #include "player/live/CameraInput.h"
 
-#include "player/media/AvError.h"
+#include "player/media/FFmpegHelpers.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -93,15 +93,9 @@ bool CameraInput::Open(const std::string& device, std::string& error) {
         Close();
         return false;
     };
-    if ((result = avformat_find_stream_info(format, nullptr)) < 0) return fail(AvError(result));
-    const AVCodec* decoder = nullptr;
-    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (streamIndex < 0 || decoder == nullptr) return fail("no video stream");
+    std::string why;
+    if (!OpenVideoDecoder(format, streamIndex, codec, why)) return fail(why);
     AVStream* stream = format->streams[streamIndex];
-    codec = avcodec_alloc_context3(decoder);
-    if (codec == nullptr) return fail("out of memory");
-    if ((result = avcodec_parameters_to_context(codec, stream->codecpar)) < 0) return fail(AvError(result));
-    if ((result = avcodec_open2(codec, decoder, nullptr)) < 0) return fail(AvError(result));
     width = codec->width;
     height = codec->height;
     if (width <= 0 || height <= 0) return fail("the camera reports no picture size");

@@ -1,6 +1,6 @@
 #include "player/media/VideoWriter.h"
 
-#include "player/media/AvError.h"
+#include "player/media/FFmpegHelpers.h"
 
 #include "player/media/PngFile.h"
 
