@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PerfLog.h"
@@ -54,6 +55,13 @@ public:
     void EnableState(float scale = 1.0f, int iterations = 1);
 
     bool EnsureFieldTargets(int width, int height);
+
+    // Names a float parameter whose value 0.0 switches a costly part of the main
+    // program off. While every such parameter is at 0.0 the frame draws a variant
+    // with them frozen as constants (see leanShader). Before GL set-up.
+    void AddZeroSwitch(const char* name);
+    // The main program's source with the zero switches and fxInertiaPre frozen at 0.0.
+    std::string LeanMainSource() const;
 
     // ---- configuration (constant after construction) ----
     int defaultMaterial = 0;      // debris material used while Material is None/Auto
@@ -108,7 +116,9 @@ protected:
     void RunPrePass(FrameInputs& f);
     void RunStatePasses(FrameInputs& f);
     void DrawMainPass(FrameInputs& f, RenderTarget* target);
-    void DrawMain(PassScope& pass, const FrameInputs& f);  // bindings and draw, target in force
+    // Bindings and draw with program bound and the target in force.
+    void DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target);
+    bool LeanMainApplies(const FrameInputs& f) const;
     void DrawBlit(const FrameInputs& f);
     void AdvanceBeat(FrameInputs& f);
 
@@ -127,6 +137,13 @@ protected:
     // and is not retried until GL teardown. Answers whether it is usable.
     bool ProgramOnDemand(Aux which, bool& failedLatch);
     ShaderProgram programs[static_cast<int>(Aux::Count)];
+    // The main program as compiled from LeanMainSource. A uniform branch that is
+    // off still costs its whole body on a software renderer (it runs both sides
+    // under a mask), so the default look (studio 3D, reveal, volume off) is drawn
+    // with those parts compiled out. Pictures are the same: a frozen constant has
+    // the value the uniform would have had.
+    ShaderProgram leanShader;
+    std::vector<const ffglqs::Param*> zeroSwitches;
 
     // ---- field-resolution targets ----
     RenderTarget fieldTarget;

@@ -1,13 +1,15 @@
 #include "player/cli/RenderCommand.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <system_error>
 
 #include "player/media/ContactSheet.h"
 #include "player/media/DemoClip.h"
@@ -40,10 +42,31 @@ std::string Megabytes(std::uint64_t bytes) {
     return text;
 }
 
+std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+
+bool IsFolder(const std::string& path) {
+    std::error_code failed;
+    return std::filesystem::is_directory(PathOf(path), failed);
+}
+
 std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::filesystem::path folder = PathOf(path).parent_path();
+    return folder.empty() ? "." : folder.u8string();
+}
+
+// A file can be made in path's folder: proven by making (and removing) the
+// temporary the real write will use, which also sees read-only mounts and ACLs.
+bool CanWriteBeside(const std::string& path) {
+    if (!IsFolder(FolderOf(path))) return false;
+    const std::filesystem::path probe = PathOf(TempNameFor(path));
+    bool made = false;
+    {
+        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        made = static_cast<bool>(file);
+    }
+    std::error_code failed;
+    if (made) std::filesystem::remove(probe, failed);
+    return made;
 }
 
 // Progress on standard error: a bar redrawn in place on a terminal, else a
@@ -95,17 +118,16 @@ std::string TimeLabel(double seconds, int frame) {
 int RunRender(const RenderOptions& options) {
     std::string error;
 
-    struct stat status = {};
-    const bool outputIsFolder = stat(options.outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    const bool outputIsFolder = IsFolder(options.outputPath);
     OutputTarget target;
     if (!ClassifyOutput(options.outputPath, outputIsFolder, target, error)) return Complain(kExitBadInput, error);
     if (!CheckOptionsForOutput(options, target, error)) return Complain(kExitBadInput, error);
-    if (!options.sheetPath.empty() && access(FolderOf(options.sheetPath).c_str(), W_OK) != 0) {
+    if (!options.sheetPath.empty() && IsFolder(options.sheetPath)) {
+        return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": it is a folder");
+    }
+    if (!options.sheetPath.empty() && !CanWriteBeside(options.sheetPath)) {
         return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": no writable folder " +
                                            FolderOf(options.sheetPath));
-    }
-    if (!options.sheetPath.empty() && stat(options.sheetPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": it is a folder");
     }
 
     // ---- input ---------------------------------------------------------------

@@ -11,9 +11,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
 
@@ -21,6 +18,8 @@ extern "C" {
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace vadaz {
 
@@ -28,9 +27,11 @@ namespace {
 
 std::string TempName(const std::string& path) { return TempNameFor(path); }
 
+std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+
 bool Exists(const std::string& path) {
-    struct stat status = {};
-    return stat(path.c_str(), &status) == 0;
+    std::error_code failed;
+    return std::filesystem::exists(PathOf(path), failed);
 }
 
 // "--size 62x46": the nearest even size not larger than the one given.
@@ -40,8 +41,9 @@ std::string EvenSizeHint(int width, int height) {
 }
 
 std::uint64_t FileSize(const std::string& path) {
-    struct stat status = {};
-    return stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0u;
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(PathOf(path), failed);
+    return failed ? 0u : static_cast<std::uint64_t>(size);
 }
 
 // Writes path; errors name shownAs, the file the user asked for.
@@ -130,10 +132,10 @@ bool VideoWriter::Open(const OutputTarget& outputTarget, int frameWidth, int fra
         const std::string first = SequenceFrameName(target.pattern, 0);
         const std::size_t slash = first.find_last_of('/');
         folder = slash == std::string::npos ? "" : first.substr(0, slash);
-        struct stat status = {};
-        if (target.isFolder && !folder.empty() && stat(folder.c_str(), &status) != 0) {
-            if (mkdir(folder.c_str(), 0777) != 0) {
-                error = "cannot create the output folder " + folder + ": " + std::strerror(errno);
+        std::error_code failed;
+        if (target.isFolder && !folder.empty() && !std::filesystem::exists(PathOf(folder), failed)) {
+            if (!std::filesystem::create_directory(PathOf(folder), failed)) {
+                error = "cannot create the output folder " + folder + ": " + failed.message();
                 return false;
             }
             createdFolder = true;
@@ -148,7 +150,21 @@ bool VideoWriter::Open(const OutputTarget& outputTarget, int frameWidth, int fra
 }
 
 bool VideoWriter::OpenStream(std::string& error) {
-    const char* codecName = "png";
+    if (target.kind == OutputKind::PngSequence) {
+        // Frames go through the PNG module, the one PNG writer of the tools.
+        description = "PNG sequence, alpha kept";
+        // Prove the place is writable before any frame is rendered.
+        const std::string probe = TempName(SequenceFrameName(target.pattern, 0));
+        const std::uint8_t nothing = 0;
+        std::string why;
+        if (!WriteBytes(probe, target.pattern, &nothing, 0, why)) {
+            error = "cannot write the output " + target.pattern + ": " + (errno != 0 ? std::strerror(errno) : why);
+            return false;
+        }
+        std::remove(probe.c_str());
+        return true;
+    }
+    const char* codecName = "";
     AVPixelFormat pixelFormat = AV_PIX_FMT_RGBA;
     switch (target.kind) {
         case OutputKind::Mp4:
@@ -176,7 +192,7 @@ bool VideoWriter::OpenStream(std::string& error) {
             pixelFormat = AV_PIX_FMT_YUVA420P;
             description = "VP9 (libvpx-vp9), alpha kept";
             break;
-        case OutputKind::PngSequence: description = "PNG sequence, alpha kept"; break;
+        case OutputKind::PngSequence: break;
     }
     const AVCodec* codec = FindEncoder(codecName);
     if (codec == nullptr) {
@@ -215,7 +231,7 @@ bool VideoWriter::OpenStream(std::string& error) {
         encoder->bit_rate = 0;
     }
 
-    if (target.kind != OutputKind::PngSequence) {
+    {
         tempPath = TempName(target.pattern);
         // The format follows the real name; the temporary name has no extension it knows.
         const AVOutputFormat* format = av_guess_format(nullptr, target.pattern.c_str(), nullptr);
@@ -239,18 +255,6 @@ bool VideoWriter::OpenStream(std::string& error) {
         return false;
     }
 
-    if (target.kind == OutputKind::PngSequence) {
-        // Prove the place is writable before any frame is rendered.
-        const std::string probe = TempName(SequenceFrameName(target.pattern, 0));
-        const std::uint8_t nothing = 0;
-        std::string why;
-        if (!WriteBytes(probe, target.pattern, &nothing, 0, why)) {
-            error = "cannot write the output " + target.pattern + ": " + (errno != 0 ? std::strerror(errno) : why);
-            return false;
-        }
-        std::remove(probe.c_str());
-        return true;
-    }
     stream = avformat_new_stream(muxer, nullptr);
     if (stream == nullptr) {
         error = "cannot add a video stream to " + target.pattern;
@@ -280,17 +284,6 @@ bool VideoWriter::EncodeFrame(AVFrame* input, std::string& error) {
         return false;
     }
     while ((result = avcodec_receive_packet(encoder, packet)) == 0) {
-        if (target.kind == OutputKind::PngSequence) {
-            const std::string finalName = SequenceFrameName(target.pattern, static_cast<int>(finalFrames.size()));
-            const std::string temp = TempName(finalName);
-            const bool written =
-                WriteBytes(temp, finalName, packet->data, static_cast<std::size_t>(packet->size), error);
-            av_packet_unref(packet);
-            if (!written) return false;
-            tempFrames.push_back(temp);
-            finalFrames.push_back(finalName);
-            continue;
-        }
         av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
         result = av_interleaved_write_frame(muxer, packet);
@@ -315,6 +308,11 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
         CompositeTopDown(rgba, width, height, background, straight);
     } else {
         StraightTopDown(rgba, width, height, straight);
+    }
+    if (target.kind == OutputKind::PngSequence) {
+        if (!WriteSequenceFrame(error)) return false;
+        ++framesWritten;
+        return true;
     }
     int result = av_frame_make_writable(frame);
     if (result < 0) {
@@ -351,8 +349,8 @@ bool VideoWriter::Complete(std::string& error) {
         error = "the output is not open";
         return false;
     }
-    if (!EncodeFrame(nullptr, error)) return false;
     if (target.kind != OutputKind::PngSequence) {
+        if (!EncodeFrame(nullptr, error)) return false;
         int result = av_write_trailer(muxer);
         if (result >= 0) result = avio_closep(&muxer->pb);
         if (result < 0) {
@@ -385,7 +383,8 @@ bool VideoWriter::Commit(std::string& error) {
         // on disk must be this render alone.
         int removed = 0;
         for (const std::string& stale : StaleOutputFrames(target, framesWritten)) {
-            removed += std::remove(stale.c_str()) == 0 ? 1 : 0;
+            std::error_code failed;
+            removed += std::filesystem::remove(PathOf(stale), failed) ? 1 : 0;
         }
         if (replaced > 0 || removed > 0) {
             replacedNote = "replaced " + std::to_string(replaced) + " earlier frame" + (replaced == 1 ? "" : "s") +
@@ -421,9 +420,26 @@ void VideoWriter::Abort() {
         for (std::size_t i = 0; i < renamedFrames; ++i) std::remove(finalFrames[i].c_str());
         renamedFrames = 0;
     }
-    if (createdFolder && !finished) rmdir(folder.c_str());
+    if (createdFolder && !finished) {
+        std::error_code failed;
+        std::filesystem::remove(PathOf(folder), failed);  // only when empty: nothing of the user's goes
+    }
     createdFolder = false;
     open = false;
+}
+
+bool VideoWriter::WriteSequenceFrame(std::string& error) {
+    const std::string finalName = SequenceFrameName(target.pattern, static_cast<int>(finalFrames.size()));
+    std::vector<std::uint8_t> png;
+    if (!EncodePng(width, height, straight.data(), false, png)) {
+        error = "PNG encoding failed for " + finalName;
+        return false;
+    }
+    const std::string temp = TempName(finalName);
+    if (!WriteBytes(temp, finalName, png.data(), png.size(), error)) return false;
+    tempFrames.push_back(temp);
+    finalFrames.push_back(finalName);
+    return true;
 }
 
 std::string VideoWriter::OutputName() const {

@@ -1,9 +1,10 @@
-// Writes the rendered frames with FFmpeg's libraries: MP4 (H.264, composited
-// over a background colour), MOV (QuickTime Animation, keeps alpha), WebM
-// (VP9 with alpha) or a PNG sequence (keeps alpha). Everything goes to
-// temporary names beside the output; Finish renames them into place, and a
-// writer that is not finished deletes them, so a failed render leaves no
-// partial file behind (and an older file of the same name untouched).
+// Writes the rendered frames: MP4 (H.264, composited over a background
+// colour), MOV (QuickTime Animation, keeps alpha) and WebM (VP9 with alpha)
+// with FFmpeg's libraries, or a PNG sequence (keeps alpha) through PngFile.h,
+// the tools' one PNG writer. Everything goes to temporary names beside the
+// output; Finish renames them into place, and a writer that is not finished
+// deletes them, so a failed render leaves no partial file behind (and an older
+// file of the same name untouched).
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,7 @@ public:
 private:
     bool OpenStream(std::string& error);
     bool EncodeFrame(AVFrame* frame, std::string& error);
-    bool WriteSequenceFrame(const std::uint8_t* rgba, std::string& error);
+    bool WriteSequenceFrame(std::string& error);  // writes the frame in `straight`
     void CloseCodec();
 
     OutputTarget target;

@@ -7,7 +7,7 @@
 #include "player/host/HostFramebuffer.h"
 #include "player/host/InputTexture.h"
 #include "player/media/TestPicture.h"
-#include "player/validator/ValidatorSession.h"
+#include "player/validator/Ops.h"
 
 namespace vadaz {
 

@@ -248,6 +248,8 @@ TEST_F(RenderTool, BadInputGivesOneLineStatusTwoAndNoOutput) {
     std::ofstream(junk) << "this is not a video\n";
     const std::string kept = dir + "/kept.mp4";
     std::ofstream(kept) << "an older render";
+    const std::string folderNamedPng = dir + "/folder.png";
+    std::filesystem::create_directory(folderNamedPng);
     struct Case {
         std::vector<std::string> args;
         std::string output;
@@ -263,6 +265,12 @@ TEST_F(RenderTool, BadInputGivesOneLineStatusTwoAndNoOutput) {
         {{"-o", dir + "/no/g_%04d.png", "--size", "64x48", "--frames", "2"}, dir + "/no", "g_%04d.png"},
         {{"-o", kept, "--size", "64x48", "--frames", "2", "--set", "Cols=9"}, "", "Cols"},
         {{"-o", dir + "/h.avi", "--frames", "2"}, dir + "/h.avi", "h.avi"},
+        {{"-o", dir + "/i.mp4", "--size", "64x48", "--frames", "2", "--sheet", dir + "/no/s.png"},
+         dir + "/i.mp4",
+         "no writable folder"},
+        {{"-o", dir + "/j.mp4", "--size", "64x48", "--frames", "2", "--sheet", folderNamedPng},
+         dir + "/j.mp4",
+         "is a folder"},
     };
     for (const Case& c : cases) {
         const RunResult run = Render(c.args);
@@ -276,8 +284,9 @@ TEST_F(RenderTool, BadInputGivesOneLineStatusTwoAndNoOutput) {
         }
     }
     EXPECT_EQ(ReadFile(kept), "an older render");
-    // Nothing but the two files made above: no temporaries, no partial output.
-    EXPECT_EQ(FolderEntries(dir).size(), 2u);
+    // Nothing but what was made above: no temporaries, no partial output.
+    EXPECT_EQ(FolderEntries(dir).size(), 3u);
+    EXPECT_TRUE(FolderEntries(folderNamedPng).empty());
 }
 
 TEST_F(RenderTool, RefusesToWriteOverItsInputBySameFileNotSameName) {

@@ -1,26 +1,18 @@
-// The validator's call machinery: a recorded sequence of host calls (ops), an
-// executor that plays them against a loaded plugin in the current GL context
-// and checks every answer and every frame, and a greedy shrinker that cuts a
-// failing sequence down to a short one that still fails.
+// The validator's vocabulary: a recorded sequence of host calls (ops), the
+// seeded random numbers that make them, and the builders and value
+// generators the checks compose their sequences from.
 //
 // An op names instances by slot (0..kSlots-1); an op on an empty slot is
 // skipped, so any subsequence of a valid sequence is valid too, which is what
 // the shrinker relies on.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
+#include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
 #include "player/host/PluginHost.h"
 
 namespace vadaz::validate {
@@ -122,78 +114,40 @@ struct Violation {
     std::string message;   // one line
 };
 
-// Live GL object names of each kind in the current context.
-struct GLObjectCounts {
-    int textures = 0, framebuffers = 0, renderbuffers = 0, programs = 0, shaders = 0, buffers = 0, vertexArrays = 0,
-        queries = 0, samplers = 0;
-    bool operator==(const GLObjectCounts& other) const;
-    bool operator!=(const GLObjectCounts& other) const { return !(*this == other); }
-    std::string Describe() const;
-    // "textures +3, buffers +1" for what grew or shrank against baseline.
-    std::string Difference(const GLObjectCounts& baseline) const;
-};
-// Probes every name up to the highest one the context hands out now (plus a
-// margin) with glIsTexture, glIsFramebuffer, ... glIsQuery.
-GLObjectCounts CountGLObjects();
+// ---------------------------------------------------------------------------
+// Builders
+// ---------------------------------------------------------------------------
 
-// Resident (Linux) or private (Windows) bytes of this process.
-std::size_t ProcessMemoryBytes();
-// Bytes the C allocator has handed out and not had back (glibc's count over
-// every arena); 0 where unknown (Windows, or under a sanitizer's allocator).
-std::size_t LiveHeapBytes();
+Op Create(int slot, int width, int height, int x = 0, int y = 0);
+Op Simple(OpKind kind, int slot = 0);
+Op Frame(int slot, int width, int height, InputMode input = InputMode::Normal);
+Op SetFloat(int slot, FFUInt32 index, float value);
+Op SetTime(int slot, double seconds);
+Op SetBeat(int slot, float bpm, float phase);
+Op Resize(int slot, int width, int height, int x = 0, int y = 0);
+Op Raw(FFUInt32 code, int slot, RawInput raw, FFUInt32 a, FFUInt32 b, unsigned allowed);
 
-// Plays op sequences in the current context. Host textures and framebuffers
-// are created on demand and released at the end of every Run.
-class Executor {
-public:
-    Executor(const PluginHost& host, GLContext& context);
-    ~Executor();
-    Executor(const Executor&) = delete;
-    Executor& operator=(const Executor&) = delete;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
-    // Plays ops; stops at the first violation (answered through violation) and
-    // answers false. Live instances are destroyed at the end either way.
-    bool Run(const std::vector<Op>& ops, Violation* violation);
-    // Called after the ops and the final clean-up when the run has no other
-    // violation; a non-empty answer is reported as a violation of its own.
-    std::function<std::string()> endCheck;
-    std::string endCategory = "end";
-    std::function<void(FFUInt32)> checkpoint;
-    // Called at the start of every Run (also the shrinker's replays), e.g. to
-    // take the GL object baseline the end check compares with.
-    std::function<void()> beginRun;
+inline bool IsText(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
 
-    // Parameter types as the plugin reports them (code 15), read at construction.
-    const std::vector<FFUInt32>& ParameterTypes() const { return types; }
-    int FramesRendered() const { return framesRendered; }
-
-private:
-    bool Play(const Op& op, std::string& category, std::string& message);
-    bool PlayFrame(const Op& op, std::string& category, std::string& message);
-    bool PlayRaw(const Op& op, std::string& category, std::string& message);
-    bool CheckGLErrors(const Op& op, std::string& category, std::string& message);
-    FFInstanceID Slot(int slot) const {
-        return slot >= 0 && slot < kSlots ? slots[static_cast<std::size_t>(slot)] : nullptr;
-    }
-    InputTexture* Input(const FrameSpec& frame);
-    HostFramebuffer* Output(const FrameSpec& frame);
-    void ReleaseResources();
-
-    const PluginHost& host;
-    GLContext& context;
-    std::array<FFInstanceID, kSlots> slots{};
-    std::vector<FFUInt32> types;
-    std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, std::unique_ptr<InputTexture>> inputs;
-    std::map<std::pair<int, int>, std::unique_ptr<HostFramebuffer>> outputs;
-    std::vector<float> readBuffer;
-    int framesRendered = 0;
-    int pictureFrame = 0;
+// What the host learned about one parameter, for the generators.
+struct ParamShape {
+    FFUInt32 type = FF_TYPE_STANDARD;
+    float min = 0.0f, max = 1.0f, defaultValue = 0.0f;
+    std::string defaultText;
+    int elements = 0;
 };
 
-// Greedy shrink: removes chunks (halves, quarters, ... single ops) as long as
-// the sequence still fails in the same category; stops after budgetSeconds.
-// run answers true when the sequence passes (like Executor::Run).
-std::vector<Op> Shrink(const std::vector<Op>& ops, const std::string& category,
-                       const std::function<bool(const std::vector<Op>&, Violation*)>& run, double budgetSeconds);
+std::vector<ParamShape> Shapes(const PluginHost& host);
+// A value a host might send, half of the time a hostile one.
+float HostileValue(Random& random, const ParamShape& s);
+// Sets every parameter of slot to a random value; some float parameters get
+// a text pointer (its bits arrive as a float), text parameters random texts.
+void RandomiseParameters(Random& random, const std::vector<ParamShape>& shapes, int slot, std::vector<Op>& ops);
+void RestoreDefaults(const std::vector<ParamShape>& shapes, int slot, std::vector<Op>& ops);
+// Clock of a well-behaved host: time and beat advancing at 60 frames a second.
+void SteadyClock(int slot, int frame, std::vector<Op>& ops);
 
 }  // namespace vadaz::validate
