@@ -8,8 +8,10 @@
 // main_lean.frag (the same with its zero switches frozen, as drawn at the default look),
 // main_g<G>m<M>r<R>.frag (the effect body under every combination of the three prefix
 // switches, with the parameter uniforms such an effect would have), and main_aux.frag,
-// pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes.
+// pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes,
+// and debrisrender_<row>.frag, the debris render pass as built for each material.
 
+#include "debris/DebrisSystem.h"
 #include "effects/Ravi_ZevavAviriz.h"
 #include "framework/ShaderAssembly.h"
 
@@ -127,6 +129,11 @@ int main(int argc, char** argv) {
         {"debristile.frag", kDebrisTileFS},
     };
     for (const auto& pass : passes) ok = WriteFile(dir / pass.name, pass.text) && ok;
+
+    // The debris render pass as compiled for each material.
+    for (int i = 0; i < kDebrisMaterialCount; ++i)
+        ok = WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
+             ok;
 
     const std::string body = kRuvovAravorBody;
 
