@@ -152,6 +152,7 @@ const AuxProgramInfo kAuxPrograms[] = {
     {Aux::State, nullptr, Need::State},
     {Aux::Pre, nullptr, Need::Pre},
     {Aux::Capture, kEchoCopyFS, Need::History},
+    {Aux::FlowPrep, kFlowPrepFS, Need::Always},
     {Aux::Phys, kPhysFS, Need::Always},
     {Aux::Stab, kStabFS, Need::Always},
     {Aux::FieldStab, kFieldStabFS, Need::Always},
@@ -217,6 +218,7 @@ void FXBase::Clean() {
     fieldPair.Release();
     motionPair.Release();
     for (MultiTarget& m : physDraw) m.Release();
+    flowTarget.Release();
     physPair.Release();
     physVPair.Release();
     inertiaTarget.Release();
@@ -257,7 +259,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     const Size2 size{width, height};
     bool complete = fieldTarget.GetFramebuffer() && blurTarget.GetFramebuffer() && fieldPair.Ready() &&
                     physPair.Ready() && physVPair.Ready() && physDraw[0].GetFramebuffer() &&
-                    physDraw[1].GetFramebuffer();
+                    physDraw[1].GetFramebuffer() && flowTarget.GetFramebuffer();
     if (motionAnalysis) complete = complete && motionPair.Ready();
     if (genericInertia) complete = complete && inertiaTarget.GetFramebuffer();
     if (fieldSize == size && complete) return true;
@@ -275,6 +277,9 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
         ok = physDraw[side].Initialise(outputs, 2);
     }
     if (ok && genericInertia) ok = alloc(inertiaTarget);
+    flowTarget.Release();
+    ok = ok && flowTarget.Initialise(static_cast<GLuint>(size.width + 2 * kFlowMargin),
+                                     static_cast<GLuint>(size.height + 2 * kFlowMargin), GL_RGBA32F);
     if (!ok) {
         fieldSize = Size2{};
         return false;

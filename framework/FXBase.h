@@ -16,11 +16,26 @@
 
 // The pipeline's auxiliary programs, in the order Init compiles them (the
 // reveal and blit programs are compiled on first need instead).
-enum class Aux : int { Mask, Blur, Motion, State, Pre, Capture, Phys, Stab, FieldStab, Inertia, Reveal, Blit, Count };
+enum class Aux : int {
+    Mask,
+    Blur,
+    Motion,
+    State,
+    Pre,
+    Capture,
+    FlowPrep,
+    Phys,
+    Stab,
+    FieldStab,
+    Inertia,
+    Reveal,
+    Blit,
+    Count
+};
 
 // Texture units of the textures the effect programs read (main, pre and
-// state). The auxiliary passes bind their own inputs on units 0, 1, 2 in the
-// order they list them.
+// state). The auxiliary passes bind their own inputs on units 0, 1, 2, 3 in
+// the order they list them.
 enum TextureUnit : GLuint {
     kUnitInput = 0,    // inputTexture
     kUnitMask = 1,     // maskField
@@ -153,6 +168,7 @@ protected:
     PingPong physPair;        // its index and warm-up also stand for physVPair,
     PingPong physVPair;       // which is always flipped with it
     MultiTarget physDraw[2];  // side i writes physVPair side i and physPair side i in one draw
+    RenderTarget flowTarget;  // the flow's inputs per field texel, kFlowMargin texels wider on each side
     RenderTarget inertiaTarget;
     Size2 fieldSize;
 

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         {"blur.frag", kBlurFS},
         {"fieldstab.frag", kFieldStabFS},
         {"motion.frag", kMotionFS},
+        {"flowprep.frag", kFlowPrepFS},
         {"phys.frag", kPhysFS},
         {"inertia.frag", kInertiaFS},
         {"stab.frag", kStabFS},
