@@ -222,7 +222,8 @@ void AddRender(CLI::App& app, CommandLine& line) {
 
 void AddBench(CLI::App& app, CommandLine& line) {
     BenchOptions& o = line.bench;
-    CLI::App* bench = app.add_subcommand("bench", "the plugin's frame time as a ratio to a plain copy pass");
+    CLI::App* bench = app.add_subcommand(
+        "bench", "where the plugin's frame time goes: whole frame and pass groups against a plain copy pass");
     AddPlugin(*bench, o.pluginPath, true);
     AddSizeList(*bench, o.sizes, "picture sizes, e.g. 640x360,1920x1080 (default 640x360)");
     AddFrames(*bench, o.frames,
