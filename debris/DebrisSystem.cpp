@@ -58,14 +58,15 @@ std::string DebrisRenderSource(const DebrisMaterial& m) {
 bool DebrisSystem::ProgramsReady() const {
     for (const ShaderProgram& program : renderPrograms)
         if (!program.IsReady()) return false;
-    return simProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() && tileProgram.IsReady();
+    return simProgram.IsReady() && passProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() &&
+           tileProgram.IsReady();
 }
 
 bool DebrisSystem::CompilePrograms() {
     bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
     for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
-        ok = renderPrograms[i].Compile(kQuadVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
-    ok = ok && atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
+        ok = renderPrograms[i].Compile(kDebrisTileVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
+    ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) && atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
          pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) && tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
     if (!ok) ReleasePrograms();
     return ok;
@@ -206,19 +207,35 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         quad.Draw();
     }
 
+    // The final picture, one quad per tile: tiles that no piece reaches or
+    // shadows only pass the effect output through, the others run the render.
     glViewport(view[0], view[1], view[2], view[3]);
+    const GLsizei tiles = static_cast<GLsizei>(columns * rows);
+    const float viewSize[2] = {static_cast<float>(view[2]), static_cast<float>(view[3])};
+    {
+        ScopedShaderBinding shader(passProgram.GetGLID());
+        BoundTextures textures(passProgram);
+        textures.Bind(0, "fxTex", in.fxTex);
+        textures.Bind(3, "tileTex", tileTarget.GetColourTexture());
+        passProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+        passProgram.SetInt("tileSize", kTileSize);
+        passProgram.SetInt("withPieces", 0);
+        quad.DrawInstanced(tiles);
+    }
     ScopedShaderBinding shader(renderProgram.GetGLID());
     BoundTextures textures(renderProgram);
     textures.Bind(0, "fxTex", in.fxTex);
     textures.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
     textures.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
     textures.Bind(3, "tileTex", tileTarget.GetColourTexture());
+    renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+    renderProgram.SetInt("withPieces", 1);
     renderProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
     renderProgram.SetInt("tileSize", kTileSize);
     renderProgram.SetFloat("lastDt", in.lastDt);
     renderProgram.SetFloat("aspect", in.aspect);
     renderProgram.SetFloat("ptime", in.ptime);
-    quad.Draw();
+    quad.DrawInstanced(tiles);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,6 +249,8 @@ void DebrisSystem::ReleaseSimulation() {
 
 void DebrisSystem::ReleaseRender() {
     for (ShaderProgram& program : renderPrograms) program.Release();
+    passProgram.Release();
+    passProgram.Release();
     atlasProgram.Release();
     pieceProgram.Release();
     tileProgram.Release();
@@ -243,6 +262,7 @@ void DebrisSystem::ReleaseRender() {
 void DebrisSystem::ReleasePrograms() {
     simProgram.Release();
     for (ShaderProgram& program : renderPrograms) program.Release();
+    passProgram.Release();
     atlasProgram.Release();
     pieceProgram.Release();
     tileProgram.Release();

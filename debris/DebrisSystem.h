@@ -57,7 +57,7 @@ public:
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
     bool ProgramsReady() const;
-    // Simulation, then render (one per material), atlas, piece and tile programs; on any failure
+    // Simulation, then render (one per material) and pass-through, atlas, piece and tile programs; on any failure
     // all are released and false is returned.
     bool CompilePrograms();
 
@@ -103,6 +103,7 @@ private:
 
     ShaderProgram simProgram;
     ShaderProgram renderPrograms[kDebrisMaterialCount];  // one per material, from DebrisRenderSource
+    ShaderProgram passProgram;                           // tiles without pieces
     ShaderProgram atlasProgram;
     ShaderProgram pieceProgram;
     ShaderProgram tileProgram;

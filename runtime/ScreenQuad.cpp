@@ -43,6 +43,12 @@ void ScreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void ScreenQuad::DrawInstanced(GLsizei count) const {
+    if (vertexArray == 0 || vertexBuffer == 0 || count <= 0) return;
+    ScopedVAOBinding vaoBinding(vertexArray);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+}
+
 void ScreenQuad::Release() {
     if (vertexBuffer) glDeleteBuffers(1, &vertexBuffer);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);

@@ -13,6 +13,8 @@ public:
     bool Initialise(bool flipped = false);
     // The caller binds the program and the target first. Does nothing when empty.
     void Draw() const;
+    // The quad count times, for a vertex shader that places each by gl_InstanceID.
+    void DrawInstanced(GLsizei count) const;
     void Release();
 
     GLuint GetVertexArray() const { return vertexArray; }

@@ -579,6 +579,51 @@ TEST_F(DebrisRenderTest, UnreachedPixelIsEffectPlusContactShadow) {
     }
 }
 
+// Test that the render draws every pixel of a viewport away from the origin,
+// with a partial last row and column of tiles, and nothing outside it: tiles
+// with pieces and tiles without are drawn by different quads.
+TEST_F(DebrisRenderTest, TilesCoverTheViewportAndNothingElse) {
+    constexpr int kTargetW = 100, kTargetH = 60;
+    const GLint view[4] = {5, 3, 83, 50};
+    RenderTarget target;
+    ASSERT_TRUE(target.Initialise(kTargetW, kTargetH, GL_RGBA32F));
+    for (const bool withPieces : {false, true}) {
+        SCOPED_TRACE(withPieces ? "some tiles with pieces" : "no pieces");
+        std::vector<Piece> pieces;
+        if (withPieces) pieces = {Alive(0.3f, 0.6f, 0.0f, 0.0f, 4.9f, 0.08f, 0.9f, -0.5f)};
+        WriteState(pieces);
+        ASSERT_TRUE(debris.EnsureTileGrid(view[2], view[3]));
+        DebrisRenderInputs r;
+        r.fxTex = effect.GetColourTexture();
+        r.material = &kDebrisMaterials[kSolid];
+        r.aspect = static_cast<float>(view[2]) / view[3];
+        for (int i = 0; i < 4; ++i) r.viewport[i] = view[i];
+        glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
+        glViewport(0, 0, kTargetW, kTargetH);
+        glClearColor(-1, -1, -1, -1);  // a value the render never writes
+        glClear(GL_COLOR_BUFFER_BIT);
+        glViewport(view[0], view[1], view[2], view[3]);
+        debris.Draw(r, quad);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const std::vector<float> out = ReadFloats(target.GetFramebuffer(), kTargetW, kTargetH);
+        int gaps = 0, spills = 0, piecePixels = 0;
+        for (int y = 0; y < kTargetH; ++y) {
+            for (int x = 0; x < kTargetW; ++x) {
+                const float* o = &out[(static_cast<size_t>(y) * kTargetW + x) * 4];
+                const bool inside = x >= view[0] && x < view[0] + view[2] && y >= view[1] && y < view[1] + view[3];
+                const bool drawn = o[3] >= 0.0f;
+                gaps += inside && !drawn ? 1 : 0;
+                spills += !inside && drawn ? 1 : 0;
+                piecePixels += inside && o[3] > 0.8f ? 1 : 0;  // the effect's alpha stays below 0.75
+            }
+        }
+        EXPECT_EQ(gaps, 0);
+        EXPECT_EQ(spills, 0);
+        EXPECT_EQ(piecePixels > 0, withPieces);
+    }
+    target.Release();
+}
+
 // Test that a piece flying at the camera covers even an opaque effect output,
 // while a piece at the body's depth stays hidden behind it.
 TEST_F(DebrisRenderTest, FrontPiecesCoverTheEffectBackPiecesHideBehindIt) {

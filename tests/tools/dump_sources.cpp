@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         {"debrisrender.frag", kDebrisRenderFS},
         {"debrispiece.frag", kDebrisPieceFS},
         {"debristile.frag", kDebrisTileFS},
+        {"debristile.vert", kDebrisTileVS},
+        {"debrispass.frag", kDebrisPassFS},
     };
     for (const auto& pass : passes) ok = WriteFile(dir / pass.name, pass.text) && ok;
 
