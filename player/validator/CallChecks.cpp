@@ -139,32 +139,32 @@ ValidatorCheck CheckCallOrder(Run& run, std::uint64_t seed) {
     std::vector<Op> ops;
     // Fixed openings: calls before any frame, frames without input, the
     // prototype destroyed with live instances and recreated between instances.
-    ops.push_back(Create(0, 96, 24));
+    ops.push_back(Create(0, 192, 16));
     ops.push_back(Simple(OpKind::Disconnect, 0));
     ops.push_back(Simple(OpKind::Disconnect, 0));
-    ops.push_back(Resize(0, 32, 32));
-    ops.push_back(Frame(0, 32, 32, InputMode::NoInput));
-    ops.push_back(Frame(0, 32, 32, InputMode::NullTexture));
-    ops.push_back(Frame(0, 32, 32, InputMode::NullArray));
-    ops.push_back(Frame(0, 32, 32));
+    ops.push_back(Resize(0, 128, 16));
+    ops.push_back(Frame(0, 128, 16, InputMode::NoInput));
+    ops.push_back(Frame(0, 128, 16, InputMode::NullTexture));
+    ops.push_back(Frame(0, 128, 16, InputMode::NullArray));
+    ops.push_back(Frame(0, 128, 16));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
-    ops.push_back(Frame(0, 32, 32));
-    ops.push_back(Create(1, 100, 30));
+    ops.push_back(Frame(0, 128, 16));
+    ops.push_back(Create(1, 200, 20));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
-    ops.push_back(Frame(1, 100, 30));
+    ops.push_back(Frame(1, 200, 20));
     ops.push_back(Simple(OpKind::Initialise, kNullSlot));
     ops.push_back(Simple(OpKind::Initialise, kNullSlot));
     ops.push_back(Simple(OpKind::Destroy, 0));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
-    ops.push_back(Create(0, 96, 24));
-    ops.push_back(Frame(0, 96, 24));
+    ops.push_back(Create(0, 192, 16));
+    ops.push_back(Frame(0, 192, 16));
     ops.push_back(Simple(OpKind::Connect, 0));
     ops.push_back(Simple(OpKind::Connect, 0));
-    ops.push_back(Frame(0, 96, 24));
+    ops.push_back(Frame(0, 192, 16));
     // Random order of everything a host may send.
-    const int sizesW[] = {16, 33, 64, 100, 128};
-    const int sizesH[] = {1, 9, 12, 16, 24};
+    const int sizesW[] = {64, 97, 128, 193, 256};
+    const int sizesH[] = {1, 5, 9, 12, 16};
     for (int i = 0; i < run.scale.orderOps; ++i) {
         const int slot = random.Range(0, 2);
         const int w = sizesW[random.Range(0, 4)], h = sizesH[random.Range(0, 4)];
