@@ -17,9 +17,10 @@
 namespace vadaz::validate {
 
 // Checks whose subject is not the picture size render wide, low viewports
-// (256x16 and the like). An effect's cost may follow the viewport's shape
-// rather than its pixel count (ours analyses 480 x 480*h/w texel fields), and
-// these checks render hundreds of frames; the size check covers every shape.
+// (512x8 and the like, as LED bars are). An effect's cost may follow the
+// viewport's shape rather than its pixel count (ours analyses 480 x 480*h/w
+// texel fields), and these checks render hundreds of frames; the size check
+// covers every shape.
 
 // How much each check does at one level (the table is in Validator.cpp).
 struct LevelScale {

@@ -25,7 +25,7 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
     const int bare = run.scale.bareCycles;
     const int anchored = run.scale.anchoredCycles;
     auto cycle = [&](int slot, bool render) {
-        const int w = random.Range(128, 256), h = random.Range(8, 16);
+        const int w = random.Range(256, 512), h = random.Range(4, 8);
         ops.push_back(Create(slot, w, h));
         if (random.Chance(0.3)) RandomiseParameters(random, run.shapes, slot, ops);
         // Frames on a share of the cycles only: one frame costs more than a
@@ -41,8 +41,8 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
     for (int i = 0; i < bare; ++i) cycle(0, true);
     // The rest keep one instance alive, as a host with a second slot does, so
     // shared programs stay compiled and the cycles are cheap.
-    ops.push_back(Create(7, 256, 16));
-    ops.push_back(Frame(7, 256, 16));
+    ops.push_back(Create(7, 512, 8));
+    ops.push_back(Frame(7, 512, 8));
     // Memory samples: after the warm-up fifth, half way, and at the end.
     const int warm = std::max(1, anchored / 5);
     const int half = std::max(warm, anchored / 2 + anchored / 10);
@@ -54,7 +54,7 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         }
         const bool second = random.Chance(0.05);
         cycle(second ? 1 : 0, second || random.Chance(0.1));
-        if (random.Chance(0.05)) ops.push_back(Frame(7, 256, 16));
+        if (random.Chance(0.05)) ops.push_back(Frame(7, 512, 8));
     }
     Op end = Simple(OpKind::Checkpoint, kNullSlot);
     end.index = 2;

@@ -187,10 +187,10 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     // Power-of-two ratios between picture and storage keep the coordinate
     // arithmetic exact, so only a real edge fault changes a pixel.
     // Wide and low, as the other long checks (Checks.h): every edge is there.
-    run.width = 128;
-    run.height = 16;
-    run.paddedWidth = 256;
-    run.paddedHeight = 32;
+    run.width = 256;
+    run.height = 8;
+    run.paddedWidth = 512;
+    run.paddedHeight = 16;
     run.frames = 3;
     constexpr int kTolerance = 2;
     const std::vector<InputStorage> storages = {InputStorage::Plain, InputStorage::Repeat, InputStorage::Padded,
