@@ -1,5 +1,9 @@
 #include "debris/DebrisSystem.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
 #include "EmbeddedShaders.h"
 #include "runtime/PassScope.h"
 
@@ -16,17 +20,53 @@ static_assert(sizeof(DebrisMaterial) == 23 * 4, "a preset is 23 fields of 32 bit
 // ---------------------------------------------------------------------------
 // [SECTION] Programs and targets
 // ---------------------------------------------------------------------------
+namespace {
+
+// Replaces the declaration line "uniform TYPE NAME;" with a macro of the same
+// value; the bits of a float go in as they are, so no decimal rounding enters.
+void BuildIn(std::string& source, const char* type, const char* name, const char* value) {
+    const std::string declaration = std::string("\nuniform ") + type + " " + name + ";";
+    const size_t p = source.find(declaration);
+    if (p == std::string::npos) return;
+    source.replace(p, declaration.size(), std::string("\n#define ") + name + " " + value);
+}
+
+void BuildIn(std::string& source, const char* name, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    char text[48];
+    std::snprintf(text, sizeof(text), "uintBitsToFloat( 0x%08xu )", static_cast<unsigned>(bits));
+    BuildIn(source, "float", name, text);
+}
+
+}  // namespace
+
+std::string DebrisRenderSource(const DebrisMaterial& m) {
+    std::string source = kDebrisRenderFS;
+    BuildIn(source, "mLife", m.mLife);
+    BuildIn(source, "mStretch", m.mStretch);
+    BuildIn(source, "mExpand", m.mExpand);
+    BuildIn(source, "mTwinkle", m.mTwinkle);
+    BuildIn(source, "mAdditive", m.mAdditive);
+    BuildIn(source, "mQuant", m.mQuant);
+    BuildIn(source, "mFlutA", m.mFlutA);
+    BuildIn(source, "mFlutW", m.mFlutW);
+    BuildIn(source, "int", "mShape", std::to_string(m.mShape).c_str());
+    return source;
+}
+
 bool DebrisSystem::ProgramsReady() const {
-    return simProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() &&
-           tileProgram.IsReady();
+    for (const ShaderProgram& program : renderPrograms)
+        if (!program.IsReady()) return false;
+    return simProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() && tileProgram.IsReady();
 }
 
 bool DebrisSystem::CompilePrograms() {
-    const bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS) &&
-                    renderProgram.Compile(kQuadVS, nullptr, kDebrisRenderFS) &&
-                    atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
-                    pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) &&
-                    tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
+    bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
+    for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
+        ok = renderPrograms[i].Compile(kQuadVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
+    ok = ok && atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
+         pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) && tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
     if (!ok) ReleasePrograms();
     return ok;
 }
@@ -137,6 +177,9 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
         return;
     const DebrisMaterial& m = *in.material;
+    const std::ptrdiff_t row = in.material - kDebrisMaterials;
+    if (row < 0 || row >= kDebrisMaterialCount) return;
+    ShaderProgram& renderProgram = renderPrograms[row];
     const int cur = debrisIndex;
 
     // Everything about a piece that does not depend on the pixel, once.
@@ -175,15 +218,6 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     renderProgram.SetFloat("lastDt", in.lastDt);
     renderProgram.SetFloat("aspect", in.aspect);
     renderProgram.SetFloat("ptime", in.ptime);
-    renderProgram.SetFloat("mLife", m.mLife);
-    renderProgram.SetFloat("mStretch", m.mStretch);
-    renderProgram.SetFloat("mExpand", m.mExpand);
-    renderProgram.SetFloat("mTwinkle", m.mTwinkle);
-    renderProgram.SetFloat("mAdditive", m.mAdditive);
-    renderProgram.SetFloat("mQuant", m.mQuant);
-    renderProgram.SetFloat("mFlutA", m.mFlutA);
-    renderProgram.SetFloat("mFlutW", m.mFlutW);
-    renderProgram.SetInt("mShape", m.mShape);
     quad.Draw();
 }
 
@@ -197,7 +231,7 @@ void DebrisSystem::ReleaseSimulation() {
 }
 
 void DebrisSystem::ReleaseRender() {
-    renderProgram.Release();
+    for (ShaderProgram& program : renderPrograms) program.Release();
     atlasProgram.Release();
     pieceProgram.Release();
     tileProgram.Release();
@@ -208,7 +242,7 @@ void DebrisSystem::ReleaseRender() {
 
 void DebrisSystem::ReleasePrograms() {
     simProgram.Release();
-    renderProgram.Release();
+    for (ShaderProgram& program : renderPrograms) program.Release();
     atlasProgram.Release();
     pieceProgram.Release();
     tileProgram.Release();

@@ -3,6 +3,8 @@
 // advance the state and draw the pieces over the effect output.
 #pragma once
 
+#include <string>
+
 #include "debris/DebrisMaterial.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScreenQuad.h"
@@ -35,6 +37,12 @@ struct DebrisRenderInputs {
     GLint viewport[4] = {0, 0, 0, 0};  // host viewport the final picture is drawn at
 };
 
+// The render pass's source for one material: its preset values are built in
+// as exact constants instead of uniforms, so the compiler keeps only that
+// material's shape and features. A uniform branch would not save the others'
+// cost on a software renderer, which runs every side of it under a mask.
+std::string DebrisRenderSource(const DebrisMaterial& material);
+
 class DebrisSystem {
 public:
     static constexpr int kAtlasWidth = 384;   // 12 tiles of 32 texels
@@ -49,7 +57,7 @@ public:
     DebrisSystem& operator=(const DebrisSystem&) = delete;
 
     bool ProgramsReady() const;
-    // Simulation, then render, atlas, piece and tile programs; on any failure
+    // Simulation, then render (one per material), atlas, piece and tile programs; on any failure
     // all are released and false is returned.
     bool CompilePrograms();
 
@@ -94,7 +102,7 @@ private:
     void ReleaseTargets();
 
     ShaderProgram simProgram;
-    ShaderProgram renderProgram;
+    ShaderProgram renderPrograms[kDebrisMaterialCount];  // one per material, from DebrisRenderSource
     ShaderProgram atlasProgram;
     ShaderProgram pieceProgram;
     ShaderProgram tileProgram;

@@ -33,4 +33,5 @@ Ravi_ZevavAviriz::Ravi_ZevavAviriz() {
     range("Volume_3D", 0.0f, 0.0f, 1.0f);
     range("Mix", 1.0f, 0.0f, 1.0f);
     SetupEffect(kRuvovAravorBody, true, 0, 2);
+    AddZeroSwitch("Volume_3D");
 }

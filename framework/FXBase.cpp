@@ -104,9 +104,25 @@ void FXBase::SetupEffect(const std::string& body, bool withStudio3D, int materia
         SetParamDisplayName(i, display, false);
     }
 
+    if (withStudio3D) AddZeroSwitch("Studio_3D");
+    if (motionReveal) AddZeroSwitch("Motion_Mode");
+
     fragmentBody = AssembleMainSource(body, genericInertia, withStudio3D, motionReveal);
     if (preEnabled) preFragmentSource = AssemblePreSource(body);
     if (stateEnabled) stateFragmentSource = AssembleStateSource(body);
+}
+
+void FXBase::AddZeroSwitch(const char* name) {
+    const ffglqs::Param* param = FindParam(name);
+    if (param && std::find(zeroSwitches.begin(), zeroSwitches.end(), param) == zeroSwitches.end())
+        zeroSwitches.push_back(param);
+}
+
+std::string FXBase::LeanMainSource() const {
+    std::string source = BuildFragmentSource(*this, fragmentBody);
+    for (const ffglqs::Param* param : zeroSwitches) FreezeUniformAtZero(source, param->GetName());
+    FreezeUniformAtZero(source, "fxInertiaPre");
+    return source;
 }
 
 float FXBase::ParamOr(const char* name, float fallback) const {
@@ -136,6 +152,7 @@ const AuxProgramInfo kAuxPrograms[] = {
     {Aux::State, nullptr, Need::State},
     {Aux::Pre, nullptr, Need::Pre},
     {Aux::Capture, kEchoCopyFS, Need::History},
+    {Aux::FlowPrep, kFlowPrepFS, Need::Always},
     {Aux::Phys, kPhysFS, Need::Always},
     {Aux::Stab, kStabFS, Need::Always},
     {Aux::FieldStab, kFieldStabFS, Need::Always},
@@ -185,11 +202,14 @@ FFResult FXBase::Init() {
         }
         if (wanted && !CompileProgram(info.which)) return FF_FAIL;
     }
+    // Optional: without it every frame draws the full program.
+    leanShader.Compile(vertexSource, LeanMainSource());
     return FF_SUCCESS;
 }
 
 void FXBase::Clean() {
     for (ShaderProgram& program : programs) program.Release();
+    leanShader.Release();
     ReleaseDebrisRender();      // DEBRIS: render, atlas, piece and tile programs and targets, debrisSource
     ReleaseDebrisSimulation();  // DEBRIS: simulation program, stage pairs, debrisSize
 
@@ -198,6 +218,7 @@ void FXBase::Clean() {
     fieldPair.Release();
     motionPair.Release();
     for (MultiTarget& m : physDraw) m.Release();
+    flowTarget.Release();
     physPair.Release();
     physVPair.Release();
     inertiaTarget.Release();
@@ -238,7 +259,7 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     const Size2 size{width, height};
     bool complete = fieldTarget.GetFramebuffer() && blurTarget.GetFramebuffer() && fieldPair.Ready() &&
                     physPair.Ready() && physVPair.Ready() && physDraw[0].GetFramebuffer() &&
-                    physDraw[1].GetFramebuffer();
+                    physDraw[1].GetFramebuffer() && flowTarget.GetFramebuffer();
     if (motionAnalysis) complete = complete && motionPair.Ready();
     if (genericInertia) complete = complete && inertiaTarget.GetFramebuffer();
     if (fieldSize == size && complete) return true;
@@ -256,6 +277,9 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
         ok = physDraw[side].Initialise(outputs, 2);
     }
     if (ok && genericInertia) ok = alloc(inertiaTarget);
+    flowTarget.Release();
+    ok = ok && flowTarget.Initialise(static_cast<GLuint>(size.width + 2 * kFlowMargin),
+                                     static_cast<GLuint>(size.height + 2 * kFlowMargin), GL_RGBA32F);
     if (!ok) {
         fieldSize = Size2{};
         return false;
@@ -396,40 +420,54 @@ void FXBase::AdvanceBeat(FrameInputs& f) {
     f.beatClock = barCount + barPhase;
 }
 
+bool FXBase::LeanMainApplies(const FrameInputs& f) const {
+    if (!leanShader.IsReady() || f.inertiaPre) return false;
+    for (const ffglqs::Param* param : zeroSwitches)
+        if (param->GetValue() != 0.0f) return false;
+    return true;
+}
+
 void FXBase::DrawMainPass(FrameInputs& f, RenderTarget* target) {
     AdvanceBeat(f);
+    ShaderProgram& program = LeanMainApplies(f) ? leanShader : shader;
     if (target) {
         // A target of our own is cleared first; the host's framebuffer never is.
-        PassScope pass(shader, *target);
+        PassScope pass(program, *target);
         pass.Clear();
-        shader.SetVec2("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
-        DrawMain(pass, f);
+        DrawMain(pass, program, f, target);
     } else {
-        PassScope pass(shader);
-        DrawMain(pass, f);
+        PassScope pass(program);
+        DrawMain(pass, program, f, nullptr);
     }
     if (target) RestoreHostViewport(f);
 }
 
-void FXBase::DrawMain(PassScope& pass, const FrameInputs& f) {
+void FXBase::DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target) {
+    if (&program != &shader) {
+        // The frame's uniforms went to the full program as the frame began.
+        SendStandardUniforms(program);
+        SendParameterUniforms(program);
+    }
+    if (target)
+        program.SetVec2("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
     pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
-    shader.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-    shader.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+    program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+    program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
     pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
-    shader.SetFloat("beatClock", f.beatClock);
+    program.SetFloat("beatClock", f.beatClock);
 
     if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
     if (preEnabled && preSize.width > 0) {
         pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
-        shader.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width), 1.0f / static_cast<float>(preSize.height));
+        program.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width), 1.0f / static_cast<float>(preSize.height));
     }
     pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
     if (motionReveal && revealPair.Ready()) pass.Bind(kUnitReveal, "revealField", revealPair.CurrentTexture());
     if (stateEnabled && stateSize.width > 0) {
         pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());
-        shader.SetVec2("stateTexel", 1.0f / static_cast<float>(stateSize.width),
-                       1.0f / static_cast<float>(stateSize.height));
-        shader.SetFloat("stateDt", stateDt);
+        program.SetVec2("stateTexel", 1.0f / static_cast<float>(stateSize.width),
+                        1.0f / static_cast<float>(stateSize.height));
+        program.SetFloat("stateDt", stateDt);
     }
     if (historyFrames > 0 && historySize.width > 0) {
         static const char* const kEchoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
@@ -439,15 +477,15 @@ void FXBase::DrawMain(PassScope& pass, const FrameInputs& f) {
             pass.Bind(kUnitEcho0 + static_cast<GLuint>(i), kEchoNames[i], echoTargets[slot].GetColourTexture());
             ages[i] = static_cast<float>(std::max(0.0, hostTime - captureTimes[slot]));
         }
-        shader.SetVec4("echoAge", ages[0], ages[1], ages[2], ages[3]);
-        shader.SetInt("echoCount", historyFrames);
+        program.SetVec4("echoAge", ages[0], ages[1], ages[2], ages[3]);
+        program.SetInt("echoCount", historyFrames);
     }
     if (genericInertia) {
         if (f.inertiaPre) {
             pass.Bind(kUnitInertia, "inertiaField", inertiaTarget.GetColourTexture());
-            shader.SetFloat("fxInertiaPre", 1.0f);
+            program.SetFloat("fxInertiaPre", 1.0f);
         } else {
-            shader.SetFloat("fxInertiaPre", 0.0f);
+            program.SetFloat("fxInertiaPre", 0.0f);
         }
     }
 

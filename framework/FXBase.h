@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PerfLog.h"
@@ -15,11 +16,26 @@
 
 // The pipeline's auxiliary programs, in the order Init compiles them (the
 // reveal and blit programs are compiled on first need instead).
-enum class Aux : int { Mask, Blur, Motion, State, Pre, Capture, Phys, Stab, FieldStab, Inertia, Reveal, Blit, Count };
+enum class Aux : int {
+    Mask,
+    Blur,
+    Motion,
+    State,
+    Pre,
+    Capture,
+    FlowPrep,
+    Phys,
+    Stab,
+    FieldStab,
+    Inertia,
+    Reveal,
+    Blit,
+    Count
+};
 
 // Texture units of the textures the effect programs read (main, pre and
-// state). The auxiliary passes bind their own inputs on units 0, 1, 2 in the
-// order they list them.
+// state). The auxiliary passes bind their own inputs on units 0, 1, 2, 3 in
+// the order they list them.
 enum TextureUnit : GLuint {
     kUnitInput = 0,    // inputTexture
     kUnitMask = 1,     // maskField
@@ -54,6 +70,13 @@ public:
     void EnableState(float scale = 1.0f, int iterations = 1);
 
     bool EnsureFieldTargets(int width, int height);
+
+    // Names a float parameter whose value 0.0 switches a costly part of the main
+    // program off. While every such parameter is at 0.0 the frame draws a variant
+    // with them frozen as constants (see leanShader). Before GL set-up.
+    void AddZeroSwitch(const char* name);
+    // The main program's source with the zero switches and fxInertiaPre frozen at 0.0.
+    std::string LeanMainSource() const;
 
     // ---- configuration (constant after construction) ----
     int defaultMaterial = 0;      // debris material used while Material is None/Auto
@@ -108,7 +131,9 @@ protected:
     void RunPrePass(FrameInputs& f);
     void RunStatePasses(FrameInputs& f);
     void DrawMainPass(FrameInputs& f, RenderTarget* target);
-    void DrawMain(PassScope& pass, const FrameInputs& f);  // bindings and draw, target in force
+    // Bindings and draw with program bound and the target in force.
+    void DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target);
+    bool LeanMainApplies(const FrameInputs& f) const;
     void DrawBlit(const FrameInputs& f);
     void AdvanceBeat(FrameInputs& f);
 
@@ -127,6 +152,13 @@ protected:
     // and is not retried until GL teardown. Answers whether it is usable.
     bool ProgramOnDemand(Aux which, bool& failedLatch);
     ShaderProgram programs[static_cast<int>(Aux::Count)];
+    // The main program as compiled from LeanMainSource. A uniform branch that is
+    // off still costs its whole body on a software renderer (it runs both sides
+    // under a mask), so the default look (studio 3D, reveal, volume off) is drawn
+    // with those parts compiled out. Pictures are the same: a frozen constant has
+    // the value the uniform would have had.
+    ShaderProgram leanShader;
+    std::vector<const ffglqs::Param*> zeroSwitches;
 
     // ---- field-resolution targets ----
     RenderTarget fieldTarget;
@@ -136,6 +168,7 @@ protected:
     PingPong physPair;        // its index and warm-up also stand for physVPair,
     PingPong physVPair;       // which is always flipped with it
     MultiTarget physDraw[2];  // side i writes physVPair side i and physPair side i in one draw
+    RenderTarget flowTarget;  // the flow's inputs per field texel, kFlowMargin texels wider on each side
     RenderTarget inertiaTarget;
     Size2 fieldSize;
 

@@ -162,6 +162,16 @@ void FXBase::RunMotionPass(FrameInputs& f) {
 void FXBase::RunPhysicsPasses(FrameInputs& f) {
     const float inertia = ParamOr("Inertia", 1.0f);
     {
+        // Float targets: the gradients reach hundreds and the flow subtracts close values.
+        ShaderProgram& program = Program(Aux::FlowPrep);
+        PassScope pass(program, flowTarget);
+        pass.Bind(0, "fieldTex", fieldPair.CurrentTexture());
+        pass.Bind(1, "physVTex", physVPair.CurrentTexture());
+        program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+        program.SetFloat("margin", static_cast<float>(kFlowMargin));
+        quad.Draw();
+    }
+    {
         // One draw writes the velocity pair and the physics pair.
         ShaderProgram& program = Program(Aux::Phys);
         const MultiTarget& out = physDraw[1 - physPair.index];
@@ -169,6 +179,11 @@ void FXBase::RunPhysicsPasses(FrameInputs& f) {
         pass.Bind(0, "fieldTex", fieldPair.CurrentTexture());
         pass.Bind(1, "physTex", physPair.CurrentTexture());
         pass.Bind(2, "physVTex", physVPair.CurrentTexture());
+        pass.Bind(3, "flowTex", flowTarget.GetColourTexture());
+        const float flowWidth = static_cast<float>(flowTarget.GetWidth());
+        const float flowHeight = static_cast<float>(flowTarget.GetHeight());
+        program.SetVec4("flowMap", kFieldWidth / flowWidth, static_cast<float>(f.fieldHeight) / flowHeight,
+                        kFlowMargin / flowWidth, kFlowMargin / flowHeight);
         program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
         program.SetFloat("dt", frameDt);
         program.SetFloat("warm", physPair.WarmUniform());

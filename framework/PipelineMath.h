@@ -12,6 +12,9 @@ struct Size2 {
 };
 
 constexpr int kFieldWidth = 480;
+// Texels the flow's input target reaches past the field on each side: the
+// physics window's taps reach 3 texels beyond the field's edge texels.
+constexpr int kFlowMargin = 4;
 constexpr int kMaxFieldHeight = 16384;         // GL 4.1's guaranteed texture size
 constexpr double kSharedPixelCap = 2073600.0;  // 1920 x 1080: past frames and state
 

@@ -125,6 +125,22 @@ std::string AssembleMainSource(std::string_view body, bool genericInertia, bool 
     return Finish(MainPrefix(genericInertia, withStudio3D, motionReveal), prepared, kWrapperMain);
 }
 
+bool FreezeUniformAtZero(std::string& source, std::string_view name) {
+    std::string declaration = "uniform float ";
+    declaration += name;
+    declaration += ";\n";
+    for (size_t p = source.find(declaration); p != std::string::npos; p = source.find(declaration, p + 1)) {
+        if (p == 0 || source[p - 1] == '\n') {
+            std::string constant = "const float ";
+            constant += name;
+            constant += " = 0.0;\n";
+            source.replace(p, declaration.size(), constant);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string AssemblePreSource(std::string_view body) { return AssembleAuxSource(kPrePrefix, body, kPreMain); }
 
 std::string AssembleStateSource(std::string_view body) { return AssembleAuxSource(kStatePrefix, body, kStateMain); }

@@ -25,6 +25,11 @@ bool BodyUsesInertia(std::string_view body);
 // "#define NAME 1" or "#define NAME 0" line.
 std::string MainPrefix(bool genericInertia, bool withStudio3D, bool motionReveal);
 
+// Turns the line "uniform float NAME;" of an assembled source into the constant 0.0, so
+// the compiler drops whatever a zero value switches off. Exact while the uniform's value
+// is 0.0. False, and the source unchanged, when there is no such line.
+bool FreezeUniformAtZero(std::string& source, std::string_view name);
+
 extern const char kPrePrefix[];
 extern const char kStatePrefix[];
 

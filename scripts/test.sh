@@ -73,7 +73,8 @@ ctest --preset linux || die "tests in build/linux"
 
 # --- bench: prints where the time goes at a small size; asserts no time ---
 step "Benchmark table (small size, informational)"
-build/linux/vadaz bench --size 160x90 --frames 2 || die "vadaz bench"
+build/linux/vadaz bench --size 160x90 --case default --case "debris Fragment" \
+    --json build/linux/bench.json || die "vadaz bench"
 # --- end bench
 
 build_preset linux-asan

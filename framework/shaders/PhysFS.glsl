@@ -10,6 +10,8 @@ layout( location = 1 ) out vec4 physOut;    // physics pair
 uniform sampler2D fieldTex;  // mask field: g small blur, a luma
 uniform sampler2D physTex;   // previous (velocity, displacement)
 uniform sampler2D physVTex;  // previous (spring velocity, signal g, signal a)
+uniform sampler2D flowTex;   // per texel: signal gradient, signal, stored signal (with a margin)
+uniform vec4 flowMap;        // field uv -> flowTex uv: xy scale, zw offset
 uniform vec2 fieldTexel;
 uniform float dt;       // seconds since the last step, 1/240..1/15
 uniform float warm;     // 0 while the stored signal is not yet valid
@@ -20,20 +22,12 @@ const float kStiffness = 101.0;  // about 1.6 Hz
 const float kDamping = 2.0 * 0.35 * sqrt( kStiffness );  // damping ratio 0.35
 const float kMaxDisplacement = 0.08;
 
-// The soft mask with a little luma.
-float sig( vec2 q )
-{
-	vec4 f = texture( fieldTex, q );
-	return 0.75 * f.g + 0.25 * f.a;
-}
-
 void main()
 {
 	vec2 e = fieldTexel;
-	// Valid steps are at least 1/240 s and texels are positive; the floors only
-	// keep an unset uniform from dividing by zero.
+	// Valid steps are at least 1/240 s; the floor only keeps an unset uniform
+	// from dividing by zero.
 	float safeDt = max( dt, 1e-4 );
-	vec2 twoE = max( 2.0 * e, vec2( 1e-9 ) );
 
 	vec4 F = texture( fieldTex, uv );
 	vec4 Pp = texture( physTex, uv );
@@ -46,10 +40,9 @@ void main()
 		for( int i = -2; i <= 2; ++i )
 		{
 			vec2 q = uv + vec2( float( i ), float( j ) ) * e * 1.5;
-			vec2 g = vec2( ( sig( q + vec2( e.x, 0.0 ) ) - sig( q - vec2( e.x, 0.0 ) ) ) / twoE.x,
-			               ( sig( q + vec2( 0.0, e.y ) ) - sig( q - vec2( 0.0, e.y ) ) ) / twoE.y );
-			vec4 v = texture( physVTex, q );
-			float t = ( sig( q ) - ( 0.75 * v.b + 0.25 * v.a ) ) / safeDt;
+			vec4 s = texture( flowTex, q * flowMap.xy + flowMap.zw );
+			vec2 g = s.xy;
+			float t = ( s.z - s.w ) / safeDt;
 			float w = exp( -float( i * i + j * j ) * 0.25 );
 			sxx += g.x * g.x * w;
 			sxy += g.x * g.y * w;

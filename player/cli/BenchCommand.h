@@ -1,21 +1,47 @@
-// vadaz bench: the plugin's frame time as a ratio to a plain copy pass drawn
-// on the same renderer in the same run, for a few parameter sets.
+// vadaz bench: where the plugin's frame time goes, per pass group and for the
+// whole frame, as ratios to a plain copy pass drawn on the same renderer in
+// the same run, for a list of sizes and a set of parameter cases.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "player/cli/RenderOptions.h"
+#include "player/host/PluginHost.h"
 
 namespace vadaz {
 
 struct BenchOptions {
     std::string pluginPath;  // empty: the plugin next to the tool
-    int width = 640;
-    int height = 360;
-    int frames = 20;  // timed frames per parameter set
+    std::vector<PictureSize> sizes = {{640, 360}};
+    int frames = 30;                 // timed frames per case, rounded up to whole timing reports
+    std::vector<std::string> cases;  // names to run (see SelectBenchCases); empty: every case
+    std::string jsonPath;            // empty: no JSON report
 };
 
-// Exit status: 0 done, 1 the plugin or GL failed, 2 the plugin cannot be loaded
-// or refuses a parameter value.
+// One parameter set the bench times: a name for the table and the values it
+// sets, as a user types them.
+struct BenchCase {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> settings;
+};
+
+// Every case for a plugin with these parameters: the default frame, a few
+// sets that switch on costly passes, and each debris material of the
+// `Material` option on the person (debris is only born on a person's edges).
+std::vector<BenchCase> BenchCases(const std::vector<ParameterDescription>& parameters);
+
+// The cases the names pick, in the order of all: a name picks the case called
+// so, or every case whose name starts with it and a space ("debris"), letter
+// case ignored. No names: all. False with one line in error when a name picks
+// nothing.
+bool SelectBenchCases(const std::vector<BenchCase>& all, const std::vector<std::string>& names,
+                      std::vector<BenchCase>& picked, std::string& error);
+
+// Exit status: 0 done, 1 the plugin or GL failed, 2 the plugin cannot be
+// loaded, a case name picks nothing, a parameter value is refused or the JSON
+// file cannot be written.
 int RunBench(const BenchOptions& options);
 
 }  // namespace vadaz

@@ -71,6 +71,25 @@ void AddSize(CLI::App& command, int& width, int& height, const std::string& help
         ->type_name("WxH");
 }
 
+// The bench's --size: the same sizes as everywhere, several at once.
+void AddSizeList(CLI::App& command, std::vector<PictureSize>& sizes, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            "--size",
+            [&sizes](const std::string& text) {
+                std::string bad;
+                if (!ParseSizeList(text, sizes, bad)) {
+                    Refuse("--size",
+                           "WIDTHxHEIGHT or a list of them split by commas, each between " + std::to_string(kMinSize) +
+                               "x" + std::to_string(kMinSize) + " and " + std::to_string(kMaxSize) + "x" +
+                               std::to_string(kMaxSize),
+                           bad == text ? text : bad + "\" in \"" + text);
+                }
+            },
+            help)
+        ->type_name("WxH[,WxH...]");
+}
+
 void AddFrames(CLI::App& command, int& frames, const std::string& help) {
     AddCount(command, "--frames", 1, 1000000, frames, help);
 }
@@ -133,6 +152,19 @@ void AddSettings(CLI::App& command, std::vector<RawSetting>& settings, const std
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// A report file: any name, as the user may want it anywhere.
+void AddReportFile(CLI::App& command, std::string& target, const std::string& help) {
+    command
+        .add_option_function<std::string>(
+            "--json",
+            [&target](const std::string& text) {
+                if (text.empty()) Refuse("--json", "a file name", text);
+                target = text;
+            },
+            help)
+        ->type_name("FILE");
+}
+
 void AddJsonFile(CLI::App& command, const std::string& name, std::string& target, const std::string& help) {
     command
         .add_option_function<std::string>(
@@ -190,10 +222,16 @@ void AddRender(CLI::App& app, CommandLine& line) {
 
 void AddBench(CLI::App& app, CommandLine& line) {
     BenchOptions& o = line.bench;
-    CLI::App* bench = app.add_subcommand("bench", "the plugin's frame time as a ratio to a plain copy pass");
+    CLI::App* bench = app.add_subcommand(
+        "bench", "where the plugin's frame time goes: whole frame and pass groups against a plain copy pass");
     AddPlugin(*bench, o.pluginPath, true);
-    AddSize(*bench, o.width, o.height, "picture size (default 640x360)");
-    AddFrames(*bench, o.frames, "timed frames per parameter set (default 20)");
+    AddSizeList(*bench, o.sizes, "picture sizes, e.g. 640x360,1920x1080 (default 640x360)");
+    AddFrames(*bench, o.frames,
+              "timed frames per case, rounded up to whole 30-frame reports of the plugin's pass timer (default 30)");
+    bench->add_option("--case", o.cases, "run only this case, or a family of them: debris (repeatable; default all)")
+        ->type_name("NAME")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    AddReportFile(*bench, o.jsonPath, "also write the figures as JSON");
 }
 
 void AddValidate(CLI::App& app, CommandLine& line) {
@@ -216,15 +254,7 @@ void AddValidate(CLI::App& app, CommandLine& line) {
             },
             "seed of the random calls; a failure names it (default 1)")
         ->type_name("N");
-    validate
-        ->add_option_function<std::string>(
-            "--json",
-            [&o](const std::string& text) {
-                if (text.empty()) Refuse("--json", "a file name", text);
-                o.jsonPath = text;
-            },
-            "also write the report as JSON")
-        ->type_name("FILE");
+    AddReportFile(*validate, o.jsonPath, "also write the report as JSON");
     AddText(*validate, "--only", o.only, "run only the checks whose name contains CHECK", "CHECK");
 }
 

@@ -5,7 +5,7 @@
 //   vadaz info     [PLUGIN]
 //   vadaz render   [INPUT] -o OUTPUT [options]
 //   vadaz live     [INPUT] [options]
-//   vadaz bench    [PLUGIN] [--size WxH] [--frames N]
+//   vadaz bench    [PLUGIN] [--size WxH[,WxH...]] [--frames N] [--case NAME] [--json FILE]
 //   vadaz validate [PLUGIN] [--level 1..10] [--seed N] [--json FILE] [--only CHECK]
 //
 // PLUGIN (or --plugin PATH) defaults to the plugin library next to vadaz.

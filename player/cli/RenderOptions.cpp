@@ -42,6 +42,25 @@ bool ParseSize(const std::string& text, int& width, int& height) {
     return true;
 }
 
+bool ParseSizeList(const std::string& text, std::vector<PictureSize>& sizes, std::string& bad) {
+    std::vector<PictureSize> parsed;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        PictureSize size;
+        if (!ParseSize(item, size.width, size.height)) {
+            bad = item;
+            return false;
+        }
+        parsed.push_back(size);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    sizes = parsed;
+    return true;
+}
+
 bool ParseSetting(const std::string& text, RawSetting& setting) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) return false;

@@ -57,6 +57,14 @@ bool ParseCount(const std::string& text, int low, int high, int& value);
 bool ParseReal(const std::string& text, double low, double high, double& value);
 // "WIDTHxHEIGHT", each side kMinSize..kMaxSize.
 bool ParseSize(const std::string& text, int& width, int& height);
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+// "WxH,WxH,...": one or more sizes split by commas, each as ParseSize takes
+// it. On failure sizes is left alone and bad holds the first item that is not
+// a size (empty for an empty item).
+bool ParseSizeList(const std::string& text, std::vector<PictureSize>& sizes, std::string& bad);
 // "NAME=VALUE" with a name.
 bool ParseSetting(const std::string& text, RawSetting& setting);
 // Options that only make sense for some outputs: false with one line in error

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "player/cli/LiveOptions.h"
 #include "player/host/HostSession.h"
+#include "player/host/PassTimesTap.h"
 #include "player/live/LiveClock.h"
 #include "player/live/LiveInput.h"
-#include "player/cli/LiveOptions.h"
 #include "player/live/ParameterPanel.h"
-#include "player/live/PassTimesTap.h"
 #include "player/live/PictureView.h"
 
 struct GLFWwindow;

@@ -4,19 +4,60 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "player/validator/Resources.h"
 
 namespace vadaz::validate {
 
+namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 // ASan keeps freed memory in a quarantine of up to 256 MB, so resident memory
 // grows by that much without any leak; LeakSanitizer checks leaks instead.
 constexpr double kMemoryToleranceMB = 320.0;
+#elif defined(__GLIBC__)
+// Resident memory moved by up to 3.4 MB over 800 cycles of our plugin; the
+// live heap below is the fine measure.
+constexpr double kMemoryToleranceMB = 16.0;
 #else
 constexpr double kMemoryToleranceMB = 48.0;
 #endif
+// The live heap is exact, but a driver's caches (shader variants, scene
+// memory) move it by a few MB with the state the last frames left behind. A
+// line fitted through one sample a cycle evens that out over a long stretch:
+// under llvmpipe our plugin's slope stayed within 1.3 kB a cycle over 800
+// cycles but swung by up to 6 kB over 320, while a plugin keeping 10 kB a
+// cycle fits at 10. So the heap is judged from 500 measured cycles up.
+constexpr int kHeapJudgedFromCycles = 500;
+constexpr double kHeapToleranceKBPerCycle = 3.0;
+// Sizes of the cycled instances: few, all met before the measurement starts,
+// since the host keeps an input texture and a framebuffer per size and new
+// sizes would grow the heap by themselves. Wide and low, as in Checks.h.
+constexpr int kCycleSizes[][2] = {{256, 4}, {400, 6}, {512, 8}, {640, 10}, {308, 5}};
+constexpr int kCycleSizeCount = static_cast<int>(sizeof(kCycleSizes) / sizeof(kCycleSizes[0]));
+
+// Least-squares slope of y over x.
+double FittedSlope(const std::vector<std::pair<double, double>>& points) {
+    if (points.size() < 2) return 0.0;
+    double mx = 0.0, my = 0.0;
+    for (const auto& p : points) {
+        mx += p.first;
+        my += p.second;
+    }
+    mx /= static_cast<double>(points.size());
+    my /= static_cast<double>(points.size());
+    double sxy = 0.0, sxx = 0.0;
+    for (const auto& p : points) {
+        sxy += (p.first - mx) * (p.second - my);
+        sxx += (p.first - mx) * (p.first - mx);
+    }
+    return sxx > 0.0 ? sxy / sxx : 0.0;
+}
+
+}  // namespace
 
 ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
     Random random(seed);
@@ -24,8 +65,8 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
     std::vector<Op> ops;
     const int bare = run.scale.bareCycles;
     const int anchored = run.scale.anchoredCycles;
-    auto cycle = [&](int slot, bool render) {
-        const int w = random.Range(256, 512), h = random.Range(4, 8);
+    auto cycle = [&](int slot, bool render, int size) {
+        const int w = kCycleSizes[size][0], h = kCycleSizes[size][1];
         ops.push_back(Create(slot, w, h));
         if (random.Chance(0.3)) RandomiseParameters(random, run.shapes, slot, ops);
         // Frames on a share of the cycles only: one frame costs more than a
@@ -38,41 +79,46 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         ops.push_back(Simple(OpKind::Destroy, slot));
     };
     // Cycles with nothing else alive build and free every shared object.
-    for (int i = 0; i < bare; ++i) cycle(0, true);
+    for (int i = 0; i < bare; ++i) cycle(0, true, random.Range(0, kCycleSizeCount - 1));
     // The rest keep one instance alive, as a host with a second slot does, so
     // shared programs stay compiled and the cycles are cheap.
     ops.push_back(Create(7, 512, 8));
     ops.push_back(Frame(7, 512, 8));
-    // Memory samples: after the warm-up fifth, half way, and at the end.
-    const int warm = std::max(1, anchored / 5);
-    const int half = std::max(warm, anchored / 2 + anchored / 10);
+    // Memory is sampled after every cycle from the end of the warm-up fifth.
+    const int warm = std::max(std::min(kCycleSizeCount, anchored), anchored / 5);
     for (int i = 0; i < anchored; ++i) {
-        if (i == warm || i == half) {
+        if (i >= warm) {
             Op mark = Simple(OpKind::Checkpoint, kNullSlot);
-            mark.index = i == warm ? 0 : 1;
+            mark.index = static_cast<FFUInt32>(i);
             ops.push_back(mark);
         }
         const bool second = random.Chance(0.05);
-        cycle(second ? 1 : 0, second || random.Chance(0.1));
+        if (i < kCycleSizeCount) {
+            cycle(0, true, i);  // every size once, inside the warm-up
+        } else {
+            cycle(second ? 1 : 0, second || random.Chance(0.1), random.Range(0, kCycleSizeCount - 1));
+        }
         if (random.Chance(0.05)) ops.push_back(Frame(7, 512, 8));
     }
     Op end = Simple(OpKind::Checkpoint, kNullSlot);
-    end.index = 2;
+    end.index = static_cast<FFUInt32>(anchored);
     ops.push_back(end);
     ops.push_back(Simple(OpKind::Destroy, 7));
 
     GLObjectCounts baseline;
-    std::size_t memory[3] = {0, 0, 0};
-    std::size_t heap[3] = {0, 0, 0};
+    // (cycle, bytes) samples of the whole process and of the live heap.
+    std::vector<std::pair<double, double>> memory, heap;
     auto prepare = [&](Executor& executor) {
         if (!measure) return;
-        executor.beginRun = [&] { baseline = CountGLObjects(); };
+        executor.beginRun = [&] {
+            baseline = CountGLObjects();
+            memory.clear();
+            heap.clear();
+        };
         executor.endCategory = "GL objects";
         executor.checkpoint = [&](FFUInt32 index) {
-            if (index < 3) {
-                memory[index] = ProcessMemoryBytes();
-                heap[index] = LiveHeapBytes();
-            }
+            memory.emplace_back(index, static_cast<double>(ProcessMemoryBytes()));
+            heap.emplace_back(index, static_cast<double>(LiveHeapBytes()));
         };
         executor.endCheck = [&]() -> std::string {
             const GLObjectCounts now = CountGLObjects();
@@ -89,35 +135,47 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         RunOps(run, name, seed, ops,
                std::to_string(totalCycles) + " open/close cycles (" + std::to_string(bare) + " with no other instance)",
                prepare, 120.0);
-    if (measure && check.passed && memory[0] != 0 && memory[2] != 0) {
-        // A leak grows steadily; driver and allocator caches level off. Both
-        // the whole measured stretch and its last part must stay in tolerance.
-        const double grown = (static_cast<double>(memory[2]) - static_cast<double>(memory[0])) / mb;
-        const double late = (static_cast<double>(memory[2]) - static_cast<double>(memory[1])) / mb;
+    if (measure && check.passed) {
         const int measured = anchored - warm;
+        // Figures for the report, "memory ...; live heap ...", as far as known.
+        std::string figures, failure;
         char text[200];
-        std::snprintf(
-            text, sizeof(text),
-            "; memory %.1f -> %.1f -> %.1f MB over %d cycles (%+.1f MB, last part %+.1f MB, tolerance %.0f MB)",
-            memory[0] / mb, memory[1] / mb, memory[2] / mb, measured, grown, late, kMemoryToleranceMB);
-        check.detail += text;
-        check.detail += ", GL objects back to baseline";
-        // The live heap is exact where resident memory moves in pages. It is
-        // reported, not judged: under llvmpipe a minimal plugin that compiles
-        // and draws one program per instance grows by about 300 kB a cycle
-        // while keeping nothing itself, so the driver's share cannot be told
-        // from a plugin's leak here.
-        const int lateCycles = anchored - half;
-        const double heapLate = (static_cast<double>(heap[2]) - static_cast<double>(heap[1]));
-        const bool heapKnown = heap[1] != 0 && heap[2] != 0 && lateCycles > 0;
-        if (heapKnown) {
-            std::snprintf(text, sizeof(text), "; live heap %+.1f kB over the last %d cycles (%+.2f kB a cycle)",
-                          heapLate / 1024.0, lateCycles, heapLate / 1024.0 / lateCycles);
-            check.detail += text;
+        if (memory.size() >= 2 && memory.front().second > 0.0 && memory.back().second > 0.0) {
+            // A leak grows steadily; driver and allocator caches level off.
+            // Both the whole measured stretch and its last part must stay in
+            // tolerance.
+            const double first = memory.front().second, middle = memory[memory.size() / 2].second,
+                         last = memory.back().second;
+            const double grown = (last - first) / mb;
+            const double late = (last - middle) / mb;
+            std::snprintf(
+                text, sizeof(text),
+                "memory %.1f -> %.1f -> %.1f MB over %d cycles (%+.1f MB, last part %+.1f MB, tolerance %.0f MB)",
+                first / mb, middle / mb, last / mb, measured, grown, late, kMemoryToleranceMB);
+            figures = text;
+            if (grown > kMemoryToleranceMB || late > kMemoryToleranceMB / 2) failure = "process memory grows: ";
         }
-        if (grown > kMemoryToleranceMB || late > kMemoryToleranceMB / 2) {
+        // The live heap where the allocator tells it: what the plugin keeps
+        // per cycle, besides anything the driver keeps for it.
+        if (heap.size() >= 2 && heap.front().second > 0.0) {
+            const double slope = FittedSlope(heap) / 1024.0;
+            const bool judged = measured >= kHeapJudgedFromCycles;
+            if (judged) {
+                std::snprintf(text, sizeof(text), "live heap %+.2f kB a cycle over %d cycles (fitted; tolerance %.1f kB)",
+                              slope, measured, kHeapToleranceKBPerCycle);
+            } else {
+                std::snprintf(text, sizeof(text),
+                              "live heap %+.2f kB a cycle over %d cycles (fitted; judged from %d cycles)", slope,
+                              measured, kHeapJudgedFromCycles);
+            }
+            figures += (figures.empty() ? "" : "; ") + std::string(text);
+            if (judged && slope > kHeapToleranceKBPerCycle) failure = "live heap grows: ";
+        }
+        check.detail += ", GL objects back to baseline";
+        if (!figures.empty()) check.detail += "; " + figures;
+        if (!failure.empty()) {
             check.passed = false;
-            check.detail = "process memory grows: " + check.detail.substr(check.detail.find("memory"));
+            check.detail = failure + figures + "; GL objects back to baseline";
             check.sequence.push_back("seed " + std::to_string(run.options.seed) +
                                      ": memory is measured over the whole sequence; no shorter sequence applies");
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -117,6 +118,25 @@ GLObjectCounts CountGLObjects() {
 std::size_t LiveHeapBytes() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     return mallinfo2().uordblks;
+#elif defined(_WIN32)
+    // Busy blocks of every heap of the process (the C runtime's malloc and
+    // operator new end up in one of them).
+    std::vector<HANDLE> heaps(64);
+    DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    if (count > heaps.size()) {
+        heaps.resize(count);
+        count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+    }
+    std::size_t total = 0;
+    for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) total += entry.cbData;
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return total;
 #else
     return 0;
 #endif
@@ -130,7 +150,8 @@ std::size_t ProcessMemoryBytes() {
                               sizeof(counters))) {
         return 0;
     }
-    return counters.PrivateUsage;
+    // Wine leaves the private count at 0; its working set is the resident size.
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.WorkingSetSize;
 #else
     FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr) return 0;

@@ -23,8 +23,10 @@ GLObjectCounts CountGLObjects();
 
 // Resident (Linux) or private (Windows) bytes of this process.
 std::size_t ProcessMemoryBytes();
-// Bytes the C allocator has handed out and not had back (glibc's count over
-// every arena); 0 where unknown (Windows, or under a sanitizer's allocator).
+// Bytes the C allocator has handed out and not had back: glibc's count over
+// every arena, or the busy blocks of every heap of a Windows process (under
+// Wine without the driver's, which allocates on the Linux side); 0 where
+// unknown (under a sanitizer's allocator).
 std::size_t LiveHeapBytes();
 
 }  // namespace vadaz::validate

@@ -10,6 +10,8 @@
 //   level 5   + GL objects back to baseline and memory over cycles; sizes to 1080p
 //   level 6   + two contexts on two threads
 //   level 7+  the same with more frames, cycles and bigger sizes (8K at level 10)
+//   level 9+  + the live heap's growth per instance cycle (enough cycles to
+//             tell what a plugin keeps from what the driver caches)
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,11 @@
 
 #include <malloc.h>
 
+#include <string>
+#include <vector>
+
+#include "player/validator/Validator.h"
+
 namespace {
 
 // Bytes the allocator has handed out and not had back, whoever holds them
@@ -30,6 +35,27 @@ TEST_F(PluginTest, LiveHeapIsBackAtBaselineAfterAThousandCycles) {
     // A few bytes a cycle would already show as kilobytes; allow one page of
     // allocator bookkeeping.
     EXPECT_LE(grown, 4096) << "live heap grew by " << grown << " bytes over 1000 cycles";
+}
+
+// Test that the validator's memory check passes our plugin where it judges the
+// live heap (level 10): with frames and random parameters on the cycles, the
+// heap's fitted growth stays under the tolerance that fails the fixture
+// plugin keeping 10 kB a cycle (ValidatorTest).
+TEST(InstanceChurnValidatorTest, InstanceCyclesPassAtLevelTen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no live heap count";
+#endif
+    vadaz::ValidatorOptions options;
+    options.pluginPath = VADAZ_PLUGIN_PATH;
+    options.level = 10;
+    options.seed = 1;
+    options.only = "instance cycles";
+    std::vector<vadaz::ValidatorCheck> results;
+    EXPECT_EQ(vadaz::RunValidator(options, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].passed) << results[0].detail;
+    EXPECT_NE(results[0].detail.find("kB a cycle over 800 cycles (fitted; tolerance"), std::string::npos)
+        << results[0].detail;
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ class ValidatorFaultTest : public ::testing::TestWithParam<FaultCase> {};
 // with a shortened call sequence that still shows it.
 TEST_P(ValidatorFaultTest, CatchesFault) {
     const FaultCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (std::string(c.fault) == "heap") GTEST_SKIP() << "the sanitizer's allocator keeps no live heap count";
+#endif
     int status = -1;
     const std::vector<vadaz::ValidatorCheck> results = Validate(c, &status);
     ASSERT_FALSE(results.empty());
@@ -72,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"", 5, "", "", ""}, FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
                       FaultCase{"nan", 1, "", "first frames", "is not finite"},
                       FaultCase{"edge", 3, "picture edges", "picture edges", "\"defaults\", input GL_REPEAT"},
-                      FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"}));
+                      FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"},
+                      // 10 kB kept a cycle; level 10 has the 800 measured cycles the heap is judged on.
+                      FaultCase{"heap", 10, "instance cycles", "instance cycles", "live heap grows"},
+                      FaultCase{"", 10, "instance cycles", "", ""}));
 
 // Test that the JSON report holds what the run answered, check by check, and
 // that a fault's sequence survives the trip.

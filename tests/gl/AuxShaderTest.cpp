@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EmbeddedShaders.h"
+#include "framework/PipelineMath.h"
 #include "framework/ShaderAssembly.h"
 #include "runtime/RenderTarget.h"
 #include "runtime/ScopedBindings.h"
@@ -204,6 +205,32 @@ protected:
         target.Release();
         for (int i = 0; i < count; ++i) targets[i].Release();
         return pixels;
+    }
+
+    // One physics step as the pipeline draws it: the flow's inputs (with their
+    // margin) first, then the physics program; outputs 0 and 1 of the step.
+    std::vector<std::vector<float>> DrawPhysics(int w, int h, GLuint field, GLuint physTex, GLuint physVTex, float dt,
+                                                float warm, float inertia) {
+        ShaderProgram& prep = Program(kFlowPrepFS);
+        ShaderProgram& phys = Program(kPhysFS);
+        const int m = kFlowMargin, fw = w + 2 * m, fh = h + 2 * m;
+        const std::vector<float> flow =
+            Draw(prep, fw, fh, {{"fieldTex", field}, {"physVTex", physVTex}}, [&](ShaderProgram& p) {
+                p.SetVec2("fieldTexel", 1.0f / w, 1.0f / h);
+                p.SetFloat("margin", static_cast<float>(m));
+            });
+        return DrawOutputs(
+            phys, w, h,
+            {{"fieldTex", field}, {"physTex", physTex}, {"physVTex", physVTex}, {"flowTex", Texture(fw, fh, flow)}},
+            [&](ShaderProgram& p) {
+                p.SetVec4("flowMap", static_cast<float>(w) / fw, static_cast<float>(h) / fh, static_cast<float>(m) / fw,
+                          static_cast<float>(m) / fh);
+                p.SetVec2("fieldTexel", 1.0f / w, 1.0f / h);
+                p.SetFloat("dt", dt);
+                p.SetFloat("warm", warm);
+                p.SetFloat("inertia", inertia);
+            },
+            2);
     }
 
     ScreenQuad quad;
@@ -544,8 +571,6 @@ TEST_F(AuxShaderTest, PhysicsOfAFlatFieldFollowsTheSpringAndPersistence) {
         {"a huge drive leaves the displacement at the limit",
          {0.8f, 0.2f, {40, -40, 0.079f, -0.079f}, {0, 0, 0.8f, 0.2f}, 1.0f / 60, 1, 1000}},
     };
-    ShaderProgram& phys = Program(kPhysFS);
-    ASSERT_TRUE(phys.IsReady());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const FlatPhysics& f = row.physics;
@@ -553,15 +578,7 @@ TEST_F(AuxShaderTest, PhysicsOfAFlatFieldFollowsTheSpringAndPersistence) {
         const GLuint physTex = Uniform(8, 8, f.pp);
         const GLuint physVTex = Uniform(8, 8, f.vp);
         // One draw: output 0 for the velocity pair, output 1 for the physics pair.
-        const std::vector<std::vector<float>> out = DrawOutputs(
-            phys, 8, 8, {{"fieldTex", field}, {"physTex", physTex}, {"physVTex", physVTex}},
-            [&](ShaderProgram& p) {
-                p.SetVec2("fieldTexel", 1.0f / 8, 1.0f / 8);
-                p.SetFloat("dt", f.dt);
-                p.SetFloat("warm", f.warm);
-                p.SetFloat("inertia", f.inertia);
-            },
-            2);
+        const std::vector<std::vector<float>> out = DrawPhysics(8, 8, field, physTex, physVTex, f.dt, f.warm, f.inertia);
         const Rgba stages[2] = {At(out[0], 8, 3, 4), At(out[1], 8, 3, 4)};
         const Rgba want0 = f.Stage0(), want1 = f.Stage1();
         for (int c = 0; c < 4; ++c) {
@@ -596,8 +613,6 @@ TEST_F(AuxShaderTest, PhysicsFlowFollowsAMovingEdge) {
     };
     const int n = 16;
     const float dt = 1.0f / 60;
-    ShaderProgram& phys = Program(kPhysFS);
-    ASSERT_TRUE(phys.IsReady());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> field(static_cast<size_t>(n) * n * 4), stored(field.size());
@@ -607,18 +622,8 @@ TEST_F(AuxShaderTest, PhysicsFlowFollowsAMovingEdge) {
                 Put(field, n, x, y, {1, g, g, 0});
                 Put(stored, n, x, y, {0, 0, g + 0.25f * row.shift, 0});
             }
-        const std::vector<float> out = DrawOutputs(
-            phys, n, n,
-            {{"fieldTex", Texture(n, n, field)},
-             {"physTex", Uniform(n, n, {0, 0, 0, 0})},
-             {"physVTex", Texture(n, n, stored)}},
-            [&](ShaderProgram& p) {
-                p.SetVec2("fieldTexel", 1.0f / n, 1.0f / n);
-                p.SetFloat("dt", dt);
-                p.SetFloat("warm", 1);
-                p.SetFloat("inertia", 1);
-            },
-            2)[1];
+        const std::vector<float> out =
+            DrawPhysics(n, n, Texture(n, n, field), Uniform(n, n, {0, 0, 0, 0}), Texture(n, n, stored), dt, 1, 1)[1];
 
         double windowWeight = 0.0;
         for (int j = -2; j <= 2; ++j)
@@ -638,6 +643,41 @@ TEST_F(AuxShaderTest, PhysicsFlowFollowsAMovingEdge) {
         EXPECT_NEAR(along, static_cast<float>(expected), 2e-3f);
         EXPECT_NEAR(across, 0.0f, 1e-4f);
     }
+}
+
+TEST_F(AuxShaderTest, FlowInputsContinueTheClampedFieldIntoTheMargin) {
+    // Every texel of a small non-square field differs, so a swapped axis, a
+    // margin off by one or an unclamped edge shows in some texel.
+    const int w = 6, h = 4, m = kFlowMargin, fw = w + 2 * m, fh = h + 2 * m;
+    std::vector<float> field(static_cast<size_t>(w) * h * 4), stored(field.size());
+    auto sig = [&](const std::vector<float>& t, int x, int y) {
+        const Rgba v = At(t, w, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+        return 0.75f * v[1] + 0.25f * v[3];
+    };
+    auto storedSig = [&](int x, int y) {
+        const Rgba v = At(stored, w, std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+        return 0.75f * v[2] + 0.25f * v[3];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Put(field, w, x, y, {9, 0.1f * x + 0.37f * y * y, 9, 0.05f * x * x - 0.2f * y});
+            Put(stored, w, x, y, {9, 9, 0.3f * y - 0.11f * x, 0.07f * x * y});
+        }
+    const std::vector<float> flow = Draw(Program(kFlowPrepFS), fw, fh,
+                                         {{"fieldTex", Texture(w, h, field)}, {"physVTex", Texture(w, h, stored)}},
+                                         [&](ShaderProgram& p) {
+                                             p.SetVec2("fieldTexel", 1.0f / w, 1.0f / h);
+                                             p.SetFloat("margin", static_cast<float>(m));
+                                         });
+    for (int ty = 0; ty < fh; ++ty)
+        for (int tx = 0; tx < fw; ++tx) {
+            const int x = tx - m, y = ty - m;  // field texel, outside the field in the margin
+            const Rgba want = {(sig(field, x + 1, y) - sig(field, x - 1, y)) * w / 2.0f,
+                               (sig(field, x, y + 1) - sig(field, x, y - 1)) * h / 2.0f, sig(field, x, y),
+                               storedSig(x, y)};
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            ExpectRgba(At(flow, fw, tx, ty), want, 1e-4f);
+        }
 }
 
 // ---- Inertia smoothing -----------------------------------------------------------------

@@ -50,9 +50,11 @@ TEST_F(SteadyStateTest, WarmFramesAllocateAndLookUpNothing) {
         float renderScale;
         float motionMode;
         float material;
-    } cases[] = {{"full size", 1.0f, 0.0f, 0.0f},
-                 {"50% with the motion reveal", 3.0f, 1.0f, 0.0f},
-                 {"debris Water on the person", 3.0f, 0.0f, 5.0f}};
+        float studio3D;  // 0: the default look, drawn by the lean main program
+    } cases[] = {{"full size at the default look", 1.0f, 0.0f, 0.0f, 0.0f},
+                 {"full size", 1.0f, 0.0f, 0.0f, 0.5f},
+                 {"50% with the motion reveal", 3.0f, 1.0f, 0.0f, 0.5f},
+                 {"debris Water on the person", 3.0f, 0.0f, 5.0f, 0.5f}};
     for (const auto& c : cases) {
         RenderTarget input, output;
         ASSERT_TRUE(input.Initialise(96, 64, GL_RGBA8));
@@ -66,7 +68,7 @@ TEST_F(SteadyStateTest, WarmFramesAllocateAndLookUpNothing) {
         ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
         effect.SetFloatParameter(22, c.renderScale);
         effect.SetFloatParameter(8, c.motionMode);
-        effect.SetFloatParameter(12, 0.5f);  // Studio_3D
+        effect.SetFloatParameter(12, c.studio3D);
         effect.SetFloatParameter(16, c.material);
         effect.SetFloatParameter(19, c.material > 0.0f ? 1.0f : 0.0f);  // Scope Person: edges to tear from
         for (int i = 0; i < 4; ++i) Frame(effect, frame, output.GetFramebuffer());

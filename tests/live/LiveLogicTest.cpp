@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "player/cli/CommandLine.h"
+#include "player/host/PassTimesTap.h"
 #include "player/live/LiveApp.h"
 #include "player/live/LiveClock.h"
-#include "player/live/PassTimesTap.h"
 #include "player/live/PictureView.h"
 
 namespace vadaz {

@@ -5,10 +5,13 @@
 //   for f in OUT_DIR/*.frag; do glslangValidator -S frag "$f" || exit 1; done
 //
 // Files: main.frag (the RuvovAravor main program exactly as the plugin builds it),
+// main_lean.frag (the same with its zero switches frozen, as drawn at the default look),
 // main_g<G>m<M>r<R>.frag (the effect body under every combination of the three prefix
 // switches, with the parameter uniforms such an effect would have), and main_aux.frag,
-// pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes.
+// pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes,
+// and debrisrender_<row>.frag, the debris render pass as built for each material.
 
+#include "debris/DebrisSystem.h"
 #include "effects/Ravi_ZevavAviriz.h"
 #include "framework/ShaderAssembly.h"
 
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
     // The main program exactly as the plugin builds it at GL set-up.
     const Ravi_ZevavAviriz effect;
     bool ok = WriteFile(dir / "main.frag", BuildFragmentSource(effect, effect.GetFragmentBody()));
+    ok = WriteFile(dir / "main_lean.frag", effect.LeanMainSource()) && ok;
     ok = WriteFile(dir / "effect.vert", effect.GetVertexSource()) && ok;
 
     // The passes' own programs, compiled as they stand.
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
         {"blur.frag", kBlurFS},
         {"fieldstab.frag", kFieldStabFS},
         {"motion.frag", kMotionFS},
+        {"flowprep.frag", kFlowPrepFS},
         {"phys.frag", kPhysFS},
         {"inertia.frag", kInertiaFS},
         {"stab.frag", kStabFS},
@@ -124,6 +129,11 @@ int main(int argc, char** argv) {
         {"debristile.frag", kDebrisTileFS},
     };
     for (const auto& pass : passes) ok = WriteFile(dir / pass.name, pass.text) && ok;
+
+    // The debris render pass as compiled for each material.
+    for (int i = 0; i < kDebrisMaterialCount; ++i)
+        ok = WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
+             ok;
 
     const std::string body = kRuvovAravorBody;
 

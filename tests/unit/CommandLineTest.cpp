@@ -71,8 +71,9 @@ TEST(CommandLine, SharedOptionsFillTheirCommand) {
     ASSERT_TRUE(outcome.run) << outcome.error;
     EXPECT_EQ(line.command, "bench");
     EXPECT_EQ(line.bench.pluginPath, "p.so");
-    EXPECT_EQ(line.bench.width, 320);
-    EXPECT_EQ(line.bench.height, 180);
+    ASSERT_EQ(line.bench.sizes.size(), 1u);
+    EXPECT_EQ(line.bench.sizes[0].width, 320);
+    EXPECT_EQ(line.bench.sizes[0].height, 180);
     EXPECT_EQ(line.bench.frames, 5);
 
     line = CommandLine();

@@ -140,6 +140,39 @@ TEST(MainPrefix, DeclaresTheWrapperGlobalsAfterTheDefines) {
               "uniform float fxInertiaPre;\n");
 }
 
+// Test that only the exact declaration line of the name becomes the constant.
+TEST(FreezeUniformAtZero, TurnsOnlyTheNamedDeclarationIntoAConstant) {
+    const std::string source =
+        "uniform float Motion_Mode;\n"
+        "uniform float Motion;\n"
+        "uniform vec3 Tint;\n"
+        "// uniform float Hidden;\n"
+        "float f() { return Motion + Motion_Mode; }\n";
+    const struct {
+        const char* name;
+        bool frozen;
+        const char* expectedLine;  // the line that replaced the declaration
+    } cases[] = {
+        {"Motion", true, "\nconst float Motion = 0.0;\n"},
+        {"Motion_Mode", true, "const float Motion_Mode = 0.0;\nuniform float Motion;"},
+        {"Mode", false, nullptr},    // only a tail of a declared name
+        {"Tint", false, nullptr},    // not a float
+        {"Hidden", false, nullptr},  // inside a comment, not at a line start
+        {"Absent", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string text = source;
+        EXPECT_EQ(FreezeUniformAtZero(text, c.name), c.frozen) << c.name;
+        if (c.frozen) {
+            EXPECT_NE(text.find(c.expectedLine), std::string::npos) << c.name << ":\n" << text;
+            EXPECT_EQ(text.find(std::string("uniform float ") + c.name + ";"), std::string::npos) << c.name;
+            EXPECT_NE(text.find("return Motion + Motion_Mode;"), std::string::npos) << "uses are left alone";
+        } else {
+            EXPECT_EQ(text, source) << c.name;
+        }
+    }
+}
+
 TEST(AuxPrefixes, DefineTheirPassAndTheSharedGlobals) {
     const char* decls = "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n";
     EXPECT_EQ(std::string(kPrePrefix), std::string("#define FX_PRE 1\n") + decls);
