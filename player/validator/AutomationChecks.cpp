@@ -10,9 +10,7 @@ namespace vadaz::validate {
 ValidatorCheck CheckParameterAutomation(Run& run, std::uint64_t seed) {
     Random random(seed);
     std::vector<Op> ops;
-    // The plugin's analysis cost follows the viewport's aspect (480 x 480*h/w
-    // fields for ours), so the long checks use wide, low viewports.
-    const int w = 128, h = 24;
+    const int w = 512, h = 8;  // wide and low: see Checks.h
     ops.push_back(Create(0, w, h));
     int frame = 0;
     // Sweep: each parameter alone through its range and beyond it.
@@ -52,7 +50,7 @@ ValidatorCheck CheckParameterAutomation(Run& run, std::uint64_t seed) {
 ValidatorCheck CheckTimeAndBeat(Run& run, std::uint64_t seed) {
     Random random(seed);
     std::vector<Op> ops;
-    const int w = 128, h = 24;
+    const int w = 512, h = 8;
     ops.push_back(Create(0, w, h));
     auto frame = [&](double t, float bpm, float phase) {
         ops.push_back(SetTime(0, t));

@@ -23,7 +23,7 @@ ValidatorCheck CheckBadCalls(Run& run, std::uint64_t seed) {
     const FFUInt32 badIndices[] = {n, n + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
     std::vector<Op> ops;
     ops.push_back(Create(0, 128, 16));
-    ops.push_back(Frame(0, 128, 16));
+    ops.push_back(Frame(0, 256, 8));
     const unsigned failOrNull = kAllowFail | kAllowZero;
 
     // Null pointers, with an instance and without.
@@ -57,7 +57,7 @@ ValidatorCheck CheckBadCalls(Run& run, std::uint64_t seed) {
         ops.push_back(op);
         ops.push_back(Raw(FF_SET_HOSTINFO, 0, RawInput::HostInfo, 0, 0, kAllowZero));
     }
-    ops.push_back(Frame(0, 128, 16));
+    ops.push_back(Frame(0, 256, 8));
 
     // Bad parameter indices.
     for (FFUInt32 bad : badIndices) {
@@ -128,7 +128,7 @@ ValidatorCheck CheckBadCalls(Run& run, std::uint64_t seed) {
     nullText.nullText = true;
     nullText.mustSucceed = false;
     ops.push_back(nullText);
-    ops.push_back(Frame(0, 128, 16));
+    ops.push_back(Frame(0, 256, 8));
     ops.push_back(Simple(OpKind::Destroy, 0));
     return RunOps(run, "null pointers and bad indices", seed, ops,
                   std::to_string(ops.size()) + " calls with null pointers, invalid indices and unknown codes");
@@ -139,32 +139,32 @@ ValidatorCheck CheckCallOrder(Run& run, std::uint64_t seed) {
     std::vector<Op> ops;
     // Fixed openings: calls before any frame, frames without input, the
     // prototype destroyed with live instances and recreated between instances.
-    ops.push_back(Create(0, 96, 24));
+    ops.push_back(Create(0, 384, 8));
     ops.push_back(Simple(OpKind::Disconnect, 0));
     ops.push_back(Simple(OpKind::Disconnect, 0));
-    ops.push_back(Resize(0, 32, 32));
-    ops.push_back(Frame(0, 32, 32, InputMode::NoInput));
-    ops.push_back(Frame(0, 32, 32, InputMode::NullTexture));
-    ops.push_back(Frame(0, 32, 32, InputMode::NullArray));
-    ops.push_back(Frame(0, 32, 32));
+    ops.push_back(Resize(0, 256, 8));
+    ops.push_back(Frame(0, 256, 8, InputMode::NoInput));
+    ops.push_back(Frame(0, 256, 8, InputMode::NullTexture));
+    ops.push_back(Frame(0, 256, 8, InputMode::NullArray));
+    ops.push_back(Frame(0, 256, 8));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
-    ops.push_back(Frame(0, 32, 32));
-    ops.push_back(Create(1, 100, 30));
+    ops.push_back(Frame(0, 256, 8));
+    ops.push_back(Create(1, 400, 10));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
-    ops.push_back(Frame(1, 100, 30));
+    ops.push_back(Frame(1, 400, 10));
     ops.push_back(Simple(OpKind::Initialise, kNullSlot));
     ops.push_back(Simple(OpKind::Initialise, kNullSlot));
     ops.push_back(Simple(OpKind::Destroy, 0));
     ops.push_back(Simple(OpKind::Deinitialise, kNullSlot));
-    ops.push_back(Create(0, 96, 24));
-    ops.push_back(Frame(0, 96, 24));
+    ops.push_back(Create(0, 384, 8));
+    ops.push_back(Frame(0, 384, 8));
     ops.push_back(Simple(OpKind::Connect, 0));
     ops.push_back(Simple(OpKind::Connect, 0));
-    ops.push_back(Frame(0, 96, 24));
+    ops.push_back(Frame(0, 384, 8));
     // Random order of everything a host may send.
-    const int sizesW[] = {16, 33, 64, 100, 128};
-    const int sizesH[] = {1, 9, 12, 16, 24};
+    const int sizesW[] = {128, 193, 256, 385, 512};
+    const int sizesH[] = {1, 3, 5, 7, 8};
     for (int i = 0; i < run.scale.orderOps; ++i) {
         const int slot = random.Range(0, 2);
         const int w = sizesW[random.Range(0, 4)], h = sizesH[random.Range(0, 4)];

@@ -16,6 +16,12 @@
 
 namespace vadaz::validate {
 
+// Checks whose subject is not the picture size render wide, low viewports
+// (512x8 and the like, as LED bars are). An effect's cost may follow the
+// viewport's shape rather than its pixel count (ours analyses 480 x 480*h/w
+// texel fields), and these checks render hundreds of frames; the size check
+// covers every shape.
+
 // How much each check does at one level (the table is in Validator.cpp).
 struct LevelScale {
     int anchoredCycles;     // open/close cycles while another instance keeps shared programs alive

@@ -13,7 +13,7 @@ ValidatorCheck CheckInterleaved(Run& run, std::uint64_t seed) {
     const int count = run.scale.interleaved;
     std::vector<std::pair<int, int>> sizes;
     for (int s = 0; s < count; ++s) {
-        sizes.emplace_back(96 + 24 * s, 12 + 4 * ((s * 7) % 5));
+        sizes.emplace_back(384 + 32 * s, 4 + (s * 7) % 5);
         ops.push_back(Create(s, sizes.back().first, sizes.back().second));
     }
     for (int f = 0; f < run.scale.interleavedFrames; ++f) {
@@ -59,7 +59,7 @@ ValidatorCheck CheckThreads(Run& run, std::uint64_t seed) {
         }
         Random random(seed + static_cast<std::uint64_t>(t) * 7919u);
         for (int r = 0; r < rounds; ++r) {
-            const int w = 96 + 16 * t + r, h = 12 + 2 * r;
+            const int w = 384 + 16 * t + r, h = 4 + r;
             result.ops.push_back(Create(0, w, h));
             result.ops.push_back(Create(1, w, h + 4));
             for (int f = 0; f < 6; ++f) {

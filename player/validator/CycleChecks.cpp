@@ -35,8 +35,8 @@ constexpr int kHeapJudgedFromCycles = 500;
 constexpr double kHeapToleranceKBPerCycle = 3.0;
 // Sizes of the cycled instances: few, all met before the measurement starts,
 // since the host keeps an input texture and a framebuffer per size and new
-// sizes would grow the heap by themselves.
-constexpr int kCycleSizes[][2] = {{64, 8}, {100, 12}, {128, 16}, {160, 24}, {77, 9}};
+// sizes would grow the heap by themselves. Wide and low, as in Checks.h.
+constexpr int kCycleSizes[][2] = {{256, 4}, {400, 6}, {512, 8}, {640, 10}, {308, 5}};
 constexpr int kCycleSizeCount = static_cast<int>(sizeof(kCycleSizes) / sizeof(kCycleSizes[0]));
 
 // Least-squares slope of y over x.
@@ -82,8 +82,8 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
     for (int i = 0; i < bare; ++i) cycle(0, true, random.Range(0, kCycleSizeCount - 1));
     // The rest keep one instance alive, as a host with a second slot does, so
     // shared programs stay compiled and the cycles are cheap.
-    ops.push_back(Create(7, 128, 16));
-    ops.push_back(Frame(7, 128, 16));
+    ops.push_back(Create(7, 512, 8));
+    ops.push_back(Frame(7, 512, 8));
     // Memory is sampled after every cycle from the end of the warm-up fifth.
     const int warm = std::max(std::min(kCycleSizeCount, anchored), anchored / 5);
     for (int i = 0; i < anchored; ++i) {
@@ -98,7 +98,7 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         } else {
             cycle(second ? 1 : 0, second || random.Chance(0.1), random.Range(0, kCycleSizeCount - 1));
         }
-        if (random.Chance(0.05)) ops.push_back(Frame(7, 128, 16));
+        if (random.Chance(0.05)) ops.push_back(Frame(7, 512, 8));
     }
     Op end = Simple(OpKind::Checkpoint, kNullSlot);
     end.index = static_cast<FFUInt32>(anchored);

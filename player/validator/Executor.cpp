@@ -70,6 +70,24 @@ std::string AllowedText(unsigned allowed) {
     return text;
 }
 
+// A big input as tiles of a 512x512 test picture: drawing every pixel of an
+// 8K picture on the CPU took longer than the plugin's frame, and a big
+// input's content is not what is under test.
+std::vector<std::uint8_t> TiledTestPicture(int width, int height, int frame) {
+    constexpr int kTile = 512;
+    const std::vector<std::uint8_t> tile = MakeTestPicture(kTile, kTile, frame);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 4);
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* source = tile.data() + static_cast<std::size_t>(y % kTile) * kTile * 4;
+        std::uint8_t* target = picture.data() + static_cast<std::size_t>(y) * row;
+        for (std::size_t x = 0; x < row; x += kTile * 4) {
+            std::memcpy(target + x, source, std::min<std::size_t>(kTile * 4, row - x));
+        }
+    }
+    return picture;
+}
+
 }  // namespace
 
 Executor::Executor(const PluginHost& pluginHost, GLContext& glContext) : host(pluginHost), context(glContext) {
@@ -95,7 +113,9 @@ InputTexture* Executor::Input(const FrameSpec& f) {
         // Big inputs are drawn once; their content is not what is under test.
         if (pixels > kFullReadLimit) inputs.clear();
         auto texture = std::make_unique<InputTexture>();
-        const std::vector<std::uint8_t> picture = MakeTestPicture(f.inWidth, f.inHeight, pictureFrame);
+        const std::vector<std::uint8_t> picture = pixels > kFullReadLimit
+                                                      ? TiledTestPicture(f.inWidth, f.inHeight, pictureFrame)
+                                                      : MakeTestPicture(f.inWidth, f.inHeight, pictureFrame);
         if (!texture->Create(f.inWidth, f.inHeight, picture.data(), f.inHardwareWidth, f.inHardwareHeight)) {
             return nullptr;
         }

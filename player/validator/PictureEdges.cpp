@@ -186,10 +186,11 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     EdgeRun run;
     // Power-of-two ratios between picture and storage keep the coordinate
     // arithmetic exact, so only a real edge fault changes a pixel.
-    run.width = 64;
-    run.height = 32;
-    run.paddedWidth = 128;
-    run.paddedHeight = 64;
+    // Wide and low, as the other long checks (Checks.h): every edge is there.
+    run.width = 256;
+    run.height = 8;
+    run.paddedWidth = 512;
+    run.paddedHeight = 16;
     run.frames = 3;
     constexpr int kTolerance = 2;
     const std::vector<InputStorage> storages = {InputStorage::Plain, InputStorage::Repeat, InputStorage::Padded,

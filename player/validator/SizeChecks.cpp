@@ -29,15 +29,19 @@ ValidatorCheck CheckSizes(Run& run, std::uint64_t seed) {
         ops.push_back(Frame(slot, w, h));
         if (huge) {
             // llvmpipe needs seconds for one 8K frame: a second frame after a
-            // resize is all these sizes get.
-            ops.push_back(Resize(slot, w / 2 + 1, h / 2 + 1));
-            ops.push_back(Frame(slot, w / 2 + 1, h / 2 + 1));
+            // resize to a quarter is all these sizes get. A strip turns on its
+            // side, so the resize leaves the costliest shape instead of
+            // rendering it again.
+            const bool strip = h > 8 * w;
+            const int w2 = strip ? h / 2 + 1 : w / 4 + 1, h2 = strip ? w / 2 + 1 : h / 4 + 1;
+            ops.push_back(Resize(slot, w2, h2));
+            ops.push_back(Frame(slot, w2, h2));
             ops.push_back(Simple(OpKind::Destroy, slot));
             continue;
         }
+        // Input stored in a bigger texture (hosts round up to powers of two);
+        // also the instance's second frame at its size.
         SteadyClock(slot, frame++, ops);
-        ops.push_back(Frame(slot, w, h));
-        // Input stored in a bigger texture (hosts round up to powers of two).
         Op padded = Frame(slot, w, h);
         int hw = 1, hh = 1;
         while (hw < w + 1) hw *= 2;
@@ -64,9 +68,13 @@ ValidatorCheck CheckSizes(Run& run, std::uint64_t seed) {
             ops.push_back(Resize(slot, w2, h2));
             ops.push_back(Frame(slot, w2, h2));
             ops.push_back(Frame(slot, w2, h2));
-            ops.push_back(Create(2, w2, h2));
-            ops.push_back(Frame(2, w2, h2));
-            ops.push_back(Simple(OpKind::Destroy, 2));
+            // The tiniest sizes resize to themselves: their new instance
+            // would repeat the one this size began with.
+            if (w2 != w || h2 != h) {
+                ops.push_back(Create(2, w2, h2));
+                ops.push_back(Frame(2, w2, h2));
+                ops.push_back(Simple(OpKind::Destroy, 2));
+            }
         }
         // The host's viewport changes but nobody tells the plugin.
         ops.push_back(Frame(slot, std::max(1, w - 1), h + 1));
