@@ -72,9 +72,14 @@ void main()
 	vec3 glowB = vec3( 0.0 );
 	bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
-	// Bounce light from the effect around the pixel; read once, on first need.
-	bool envReady = false;
-	vec3 env = vec3( 0.0 );
+	// Bounce light from the effect around the pixel and from the floor below
+	// it, read once: this pass runs only in tiles that pieces reach.
+	vec2 ox = vec2( 0.05 / asp, 0.0 );
+	vec2 oy = vec2( 0.0, 0.05 );
+	vec4 envS = texture( fxTex, uv + ox ) + texture( fxTex, uv - ox ) + texture( fxTex, uv + oy ) +
+	            texture( fxTex, uv - oy );
+	vec3 env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
+	vec3 floorColour = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env );
 
 	bool floorBand = uv.y < 0.08;  // the contact shadow is drawn only here
 	ivec2 tile = ivec2( gl_FragCoord.xy - tileOrigin ) / max( tileSize, 1 );
@@ -92,14 +97,12 @@ void main()
 			float sz0 = reach.z;
 			float ext = reach.w;
 			vec2 dp0 = P - cp;
-			vec4 motion = vec4( 0.0 );  // velocity, perspective, height
-			vec4 pose = vec4( 0.0 );    // life, angle, phase seed, z
+			vec4 motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );  // velocity, perspective, height
+			vec4 pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );    // life, angle, phase seed, z
 
 			// Contact shadow, before any culling: the shadow reaches beyond the piece.
 			if( floorBand )
 			{
-				motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );
-				pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );
 				float hgt = motion.w - kFloorY;
 				if( hgt < 0.2 )
 				{
@@ -111,11 +114,6 @@ void main()
 			}
 
 			if( dot( dp0, dp0 ) > ext * ext ) continue;
-			if( !floorBand )
-			{
-				motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );
-				pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );
-			}
 			float life = pose.x;
 			if( life <= 0.0 ) continue;
 
@@ -161,16 +159,6 @@ void main()
 			vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
 			float dif = abs( dot( n, Lk ) );
 			float backside = ct < 0.0 ? 0.62 : 1.0;
-
-			if( !envReady )
-			{
-				vec2 ox = vec2( 0.05 / asp, 0.0 );
-				vec2 oy = vec2( 0.0, 0.05 );
-				vec4 envS = texture( fxTex, uv + ox ) + texture( fxTex, uv - ox ) + texture( fxTex, uv + oy ) +
-				            texture( fxTex, uv - oy );
-				env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
-				envReady = true;
-			}
 
 			// Shape: coverage m, premultiplied colour c, emissive share, side-face share.
 			vec2 tile = vec2( float( i % 12 ), float( i / 12 ) );
@@ -289,7 +277,7 @@ void main()
 			{
 				vec3 alb = unpm( c, vec3( 0.5 ) );
 				float nearFloor = exp( -max( motion.w - kFloorY, 0.0 ) * 10.0 );
-				vec3 floorBounce = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env ) * 0.25 * nearFloor;
+				vec3 floorBounce = floorColour * 0.25 * nearFloor;
 				vec3 col = alb * ( 0.34 + 0.8 * dif ) * backside + env * alb * 0.45 + floorBounce * alb;
 				col = mix( col, col * 0.55, thick );
 				if( shiny ) col += vec3( 1.0 ) * pow( max( dot( reflect( -Lk, n ), kView ), 0.0 ), 40.0 ) * 0.8;
