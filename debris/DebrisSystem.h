@@ -48,9 +48,10 @@ public:
     static constexpr int kAtlasWidth = 384;   // 12 tiles of 32 texels
     static constexpr int kAtlasHeight = 256;  // 8 tiles of 32 texels
     static constexpr int kPieceRows = 5;      // per-piece values of a frame, one column per piece
-    // Side of the screen tiles the render pass keeps its piece lists for: small
-    // enough that a tile meets few pieces, large enough that the lists stay cheap.
-    static constexpr int kTileSize = 16;
+    // Side of the screen tiles the render pass keeps its piece lists for and
+    // draws as one quad each: small enough that a tile meets few pieces, large
+    // enough that the lists and the quads stay cheap (16 was slower at 1080p).
+    static constexpr int kTileSize = 32;
 
     DebrisSystem() = default;
     DebrisSystem(const DebrisSystem&) = delete;
