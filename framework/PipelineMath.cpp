@@ -15,7 +15,7 @@ int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight) {
     const double w = std::max<double>(1.0, storedWidth);
     const double h = std::max<double>(1.0, storedHeight);
     // A strip far taller than wide would ask for more rows than any GL texture
-    // holds and fail every frame; 16384 is what every GL 4.1 context supports.
+    // holds and fail every frame.
     return std::clamp(RoundHalfAway(kFieldWidth * h / w), 16, kMaxFieldHeight);
 }
 

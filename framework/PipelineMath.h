@@ -15,13 +15,15 @@ constexpr int kFieldWidth = 480;
 // Texels the flow's input target reaches past the field on each side: the
 // physics window's taps reach 3 texels beyond the field's edge texels.
 constexpr int kFlowMargin = 4;
-constexpr int kMaxFieldHeight = 16384;         // GL 4.1's guaranteed texture size
+// GL 4.1 guarantees 16384 texels a side; the flow's target adds its margins
+// to the field's rows, so the field stops short of that by both of them.
+constexpr int kMaxFieldHeight = 16384 - 2 * kFlowMargin;
 constexpr double kSharedPixelCap = 2073600.0;  // 1920 x 1080: past frames and state
 
 // Nearest integer, halves away from zero.
 int RoundHalfAway(double v);
 
-// 480 x fieldHeight follows the stored viewport's aspect, 16 to 16384 rows.
+// 480 x fieldHeight follows the stored viewport's aspect, 16 to kMaxFieldHeight rows.
 int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight);
 
 // Render scale from the Render_Scale option (Auto/Full/75%/50%); a missing

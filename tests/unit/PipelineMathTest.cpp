@@ -13,7 +13,7 @@ TEST(PipelineMathTest, FieldHeightFollowsTheStoredAspect) {
         unsigned w, h;
         int rows;
     } cases[] = {{1920, 1080, 270}, {100, 1000, 4800}, {4000, 10, 16},       {0, 0, 480},          {640, 480, 360},
-                 {1, 1, 480},       {1, 40, 16384},    {10, 1000000, 16384}, {4096, 139810, 16384}};
+                 {1, 1, 480},       {1, 40, 16376},    {10, 1000000, 16376}, {4096, 139743, 16376}, {4096, 139700, 16371}};
     for (const auto& c : cases) EXPECT_EQ(FieldHeightFor(c.w, c.h), c.rows) << c.w << "x" << c.h;
 }
 
