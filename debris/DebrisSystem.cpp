@@ -66,7 +66,8 @@ bool DebrisSystem::CompilePrograms() {
     bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
     for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
         ok = renderPrograms[i].Compile(kDebrisTileVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
-    ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) && atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
+    ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) &&
+         atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
          pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) && tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
     if (!ok) ReleasePrograms();
     return ok;

@@ -459,7 +459,8 @@ void FXBase::DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs
     if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
     if (preEnabled && preSize.width > 0) {
         pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
-        program.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width), 1.0f / static_cast<float>(preSize.height));
+        program.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
+                        1.0f / static_cast<float>(preSize.height));
     }
     pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
     if (motionReveal && revealPair.Ready()) pass.Bind(kUnitReveal, "revealField", revealPair.CurrentTexture());

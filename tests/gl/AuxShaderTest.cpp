@@ -578,7 +578,8 @@ TEST_F(AuxShaderTest, PhysicsOfAFlatFieldFollowsTheSpringAndPersistence) {
         const GLuint physTex = Uniform(8, 8, f.pp);
         const GLuint physVTex = Uniform(8, 8, f.vp);
         // One draw: output 0 for the velocity pair, output 1 for the physics pair.
-        const std::vector<std::vector<float>> out = DrawPhysics(8, 8, field, physTex, physVTex, f.dt, f.warm, f.inertia);
+        const std::vector<std::vector<float>> out =
+            DrawPhysics(8, 8, field, physTex, physVTex, f.dt, f.warm, f.inertia);
         const Rgba stages[2] = {At(out[0], 8, 3, 4), At(out[1], 8, 3, 4)};
         const Rgba want0 = f.Stage0(), want1 = f.Stage1();
         for (int c = 0; c < 4; ++c) {
@@ -663,12 +664,12 @@ TEST_F(AuxShaderTest, FlowInputsContinueTheClampedFieldIntoTheMargin) {
             Put(field, w, x, y, {9, 0.1f * x + 0.37f * y * y, 9, 0.05f * x * x - 0.2f * y});
             Put(stored, w, x, y, {9, 9, 0.3f * y - 0.11f * x, 0.07f * x * y});
         }
-    const std::vector<float> flow = Draw(Program(kFlowPrepFS), fw, fh,
-                                         {{"fieldTex", Texture(w, h, field)}, {"physVTex", Texture(w, h, stored)}},
-                                         [&](ShaderProgram& p) {
-                                             p.SetVec2("fieldTexel", 1.0f / w, 1.0f / h);
-                                             p.SetFloat("margin", static_cast<float>(m));
-                                         });
+    const std::vector<float> flow =
+        Draw(Program(kFlowPrepFS), fw, fh, {{"fieldTex", Texture(w, h, field)}, {"physVTex", Texture(w, h, stored)}},
+             [&](ShaderProgram& p) {
+                 p.SetVec2("fieldTexel", 1.0f / w, 1.0f / h);
+                 p.SetFloat("margin", static_cast<float>(m));
+             });
     for (int ty = 0; ty < fh; ++ty)
         for (int tx = 0; tx < fw; ++tx) {
             const int x = tx - m, y = ty - m;  // field texel, outside the field in the margin

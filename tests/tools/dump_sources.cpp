@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
 
     // The debris render pass as compiled for each material.
     for (int i = 0; i < kDebrisMaterialCount; ++i)
-        ok = WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
-             ok;
+        ok =
+            WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
+            ok;
 
     const std::string body = kRuvovAravorBody;
 
