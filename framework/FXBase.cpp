@@ -105,7 +105,10 @@ void FXBase::SetupEffect(const std::string& body, bool withStudio3D, int materia
     }
 
     if (withStudio3D) AddZeroSwitch("Studio_3D");
-    if (motionReveal) AddZeroSwitch("Motion_Mode");
+    if (motionReveal) {
+        AddZeroSwitch("Motion_Mode");
+        revealSwitch = FindParam("Motion_Mode");
+    }
 
     fragmentBody = AssembleMainSource(body, genericInertia, withStudio3D, motionReveal);
     if (preEnabled) preFragmentSource = AssemblePreSource(body);
@@ -118,9 +121,10 @@ void FXBase::AddZeroSwitch(const char* name) {
         zeroSwitches.push_back(param);
 }
 
-std::string FXBase::LeanMainSource() const {
+std::string FXBase::LeanMainSource(const ffglqs::Param* live) const {
     std::string source = BuildFragmentSource(*this, fragmentBody);
-    for (const ffglqs::Param* param : zeroSwitches) FreezeUniformAtZero(source, param->GetName());
+    for (const ffglqs::Param* param : zeroSwitches)
+        if (param != live) FreezeUniformAtZero(source, param->GetName());
     FreezeUniformAtZero(source, "fxInertiaPre");
     return source;
 }
@@ -202,14 +206,15 @@ FFResult FXBase::Init() {
         }
         if (wanted && !CompileProgram(info.which)) return FF_FAIL;
     }
-    // Optional: without it every frame draws the full program.
-    leanShader.Compile(vertexSource, LeanMainSource());
+    // Optional: without them every frame draws the full program.
+    leanShaders[0].Compile(vertexSource, LeanMainSource());
+    if (revealSwitch) leanShaders[1].Compile(vertexSource, LeanMainSource(revealSwitch));
     return FF_SUCCESS;
 }
 
 void FXBase::Clean() {
     for (ShaderProgram& program : programs) program.Release();
-    leanShader.Release();
+    for (ShaderProgram& program : leanShaders) program.Release();
     ReleaseDebrisRender();      // DEBRIS: render, atlas, piece and tile programs and targets, debrisSource
     ReleaseDebrisSimulation();  // DEBRIS: simulation program, stage pairs, debrisSize
 
@@ -420,16 +425,21 @@ void FXBase::AdvanceBeat(FrameInputs& f) {
     f.beatClock = barCount + barPhase;
 }
 
-bool FXBase::LeanMainApplies(const FrameInputs& f) const {
-    if (!leanShader.IsReady() || f.inertiaPre) return false;
-    for (const ffglqs::Param* param : zeroSwitches)
-        if (param->GetValue() != 0.0f) return false;
-    return true;
+ShaderProgram& FXBase::MainProgramFor(const FrameInputs& f) {
+    if (f.inertiaPre) return shader;
+    const ffglqs::Param* live = nullptr;
+    for (const ffglqs::Param* param : zeroSwitches) {
+        if (param->GetValue() == 0.0f) continue;
+        if (live) return shader;  // two switches on
+        live = param;
+    }
+    if (!live) return leanShaders[0].IsReady() ? leanShaders[0] : shader;
+    return live == revealSwitch && leanShaders[1].IsReady() ? leanShaders[1] : shader;
 }
 
 void FXBase::DrawMainPass(FrameInputs& f, RenderTarget* target) {
     AdvanceBeat(f);
-    ShaderProgram& program = LeanMainApplies(f) ? leanShader : shader;
+    ShaderProgram& program = MainProgramFor(f);
     if (target) {
         // A target of our own is cleared first; the host's framebuffer never is.
         PassScope pass(program, *target);

@@ -75,8 +75,9 @@ public:
     // program off. While every such parameter is at 0.0 the frame draws a variant
     // with them frozen as constants (see leanShader). Before GL set-up.
     void AddZeroSwitch(const char* name);
-    // The main program's source with the zero switches and fxInertiaPre frozen at 0.0.
-    std::string LeanMainSource() const;
+    // The main program's source with the zero switches (all but live, when
+    // given) and fxInertiaPre frozen at 0.0.
+    std::string LeanMainSource(const ffglqs::Param* live = nullptr) const;
 
     // ---- configuration (constant after construction) ----
     int defaultMaterial = 0;      // debris material used while Material is None/Auto
@@ -133,7 +134,9 @@ protected:
     void DrawMainPass(FrameInputs& f, RenderTarget* target);
     // Bindings and draw with program bound and the target in force.
     void DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target);
-    bool LeanMainApplies(const FrameInputs& f) const;
+    // The main program for this frame: a lean variant when it fits the
+    // parameters, else the full one.
+    ShaderProgram& MainProgramFor(const FrameInputs& f);
     void DrawBlit(const FrameInputs& f);
     void AdvanceBeat(FrameInputs& f);
 
@@ -152,13 +155,15 @@ protected:
     // and is not retried until GL teardown. Answers whether it is usable.
     bool ProgramOnDemand(Aux which, bool& failedLatch);
     ShaderProgram programs[static_cast<int>(Aux::Count)];
-    // The main program as compiled from LeanMainSource. A uniform branch that is
-    // off still costs its whole body on a software renderer (it runs both sides
-    // under a mask), so the default look (studio 3D, reveal, volume off) is drawn
-    // with those parts compiled out. Pictures are the same: a frozen constant has
-    // the value the uniform would have had.
-    ShaderProgram leanShader;
+    // The main program as compiled from LeanMainSource: [0] with every zero
+    // switch frozen, [1] with all but the motion reveal's. A uniform branch that
+    // is off still costs its whole body on a software renderer (it runs both
+    // sides under a mask), so the default look (studio 3D, reveal, volume off)
+    // and the plain reveal are drawn with the parts that are off compiled out.
+    // Pictures are the same: a frozen constant has the value the uniform would have had.
+    ShaderProgram leanShaders[2];
     std::vector<const ffglqs::Param*> zeroSwitches;
+    const ffglqs::Param* revealSwitch = nullptr;  // Motion_Mode, when the framework added it
 
     // ---- field-resolution targets ----
     RenderTarget fieldTarget;

@@ -50,9 +50,10 @@ TEST_F(SteadyStateTest, WarmFramesAllocateAndLookUpNothing) {
         float renderScale;
         float motionMode;
         float material;
-        float studio3D;  // 0: the default look, drawn by the lean main program
+        float studio3D;  // 0: the default look or the reveal alone, drawn by a lean main program
     } cases[] = {{"full size at the default look", 1.0f, 0.0f, 0.0f, 0.0f},
                  {"full size", 1.0f, 0.0f, 0.0f, 0.5f},
+                 {"full size with the motion reveal alone", 1.0f, 1.0f, 0.0f, 0.0f},
                  {"50% with the motion reveal", 3.0f, 1.0f, 0.0f, 0.5f},
                  {"debris Water on the person", 3.0f, 0.0f, 5.0f, 0.5f}};
     for (const auto& c : cases) {

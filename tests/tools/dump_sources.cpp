@@ -5,7 +5,8 @@
 //   for f in OUT_DIR/*.frag; do glslangValidator -S frag "$f" || exit 1; done
 //
 // Files: main.frag (the RuvovAravor main program exactly as the plugin builds it),
-// main_lean.frag (the same with its zero switches frozen, as drawn at the default look),
+// main_lean.frag and main_lean_reveal.frag (the same with its zero switches frozen, all
+// or all but the motion reveal's, as drawn at the default look and with the reveal alone),
 // main_g<G>m<M>r<R>.frag (the effect body under every combination of the three prefix
 // switches, with the parameter uniforms such an effect would have), and main_aux.frag,
 // pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes,
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     const Ravi_ZevavAviriz effect;
     bool ok = WriteFile(dir / "main.frag", BuildFragmentSource(effect, effect.GetFragmentBody()));
     ok = WriteFile(dir / "main_lean.frag", effect.LeanMainSource()) && ok;
+    ok = WriteFile(dir / "main_lean_reveal.frag", effect.LeanMainSource(effect.FindParam("Motion_Mode"))) && ok;
     ok = WriteFile(dir / "effect.vert", effect.GetVertexSource()) && ok;
 
     // The passes' own programs, compiled as they stand.
