@@ -15,43 +15,15 @@
 #include <vector>
 
 #include "tests/common/TempPath.h"
+#include "tests/common/ToolRun.h"
 
 namespace vadaz {
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 RunResult Bench(const std::vector<std::string>& args) {
     std::string command = Quote(VADAZ_TOOL_PATH) + " bench --plugin " + Quote(VADAZ_PLUGIN_PATH);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    const std::string out = TestTempPath(".stdout");
-    const std::string err = TestTempPath(".stderr");
-    command += " >" + Quote(out) + " 2>" + Quote(err);
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return result;
+    return RunCaptured(command, TestTempPath(""));
 }
 
 bool IsNumberAtLeastZero(const nlohmann::json& value) { return value.is_number() && value.get<double>() >= 0.0; }

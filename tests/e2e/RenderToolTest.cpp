@@ -30,28 +30,10 @@
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
 #include "tests/common/ClipMaker.h"
+#include "tests/common/ToolRun.h"
 
 namespace vadaz {
 namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 bool Exists(const std::string& path) {
     struct stat status = {};
@@ -116,17 +98,7 @@ protected:
     RunResult Render(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
         std::string command = shellPrefix + Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(VADAZ_PLUGIN_PATH);
         for (const std::string& arg : args) command += " " + Quote(arg);
-        const std::string out = dir + "/.stdout";
-        const std::string err = dir + "/.stderr";
-        command += " >" + Quote(out) + " 2>" + Quote(err);
-        RunResult result;
-        const int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
-        std::remove(out.c_str());
-        std::remove(err.c_str());
-        return result;
+        return RunCaptured(command, dir + "/");
     }
 
     // A clip with alpha, made with FFmpeg's encoders: the demo figure at a

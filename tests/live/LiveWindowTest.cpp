@@ -24,6 +24,7 @@
 
 #include "player/live/LiveApp.h"
 #include "player/media/VideoReader.h"
+#include "tests/common/ToolRun.h"
 #include "tests/live/XvfbServer.h"
 
 // GLFW's native header would also pull in XRandR's headers for this one call.
@@ -41,36 +42,8 @@ std::string TempFolder() {
     return made != nullptr ? made : "/tmp";
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 RunResult RunTool(const std::string& arguments, const std::string& folder) {
-    const std::string out = folder + "/stdout.txt";
-    const std::string err = folder + "/stderr.txt";
-    const std::string command =
-        std::string(Quote(VADAZ_TOOL_PATH)) + " " + arguments + " >" + Quote(out) + " 2>" + Quote(err);
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    return result;
+    return RunCaptured(std::string(Quote(VADAZ_TOOL_PATH)) + " " + arguments, folder + "/tool");
 }
 
 // Straight RGBA, rows top-down, of a PNG.
