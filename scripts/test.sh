@@ -78,12 +78,18 @@ build/linux/vadaz bench --size 160x90 --case default --case "debris Fragment" \
 # --- end bench
 
 build_preset linux-asan
+# LeakSanitizer walks the dynamic TLS blocks it tracked through __tls_get_addr
+# and, on fresh machines, its tracer crashed there at exit ("Tracer caught
+# signal 11"). Untracked, those blocks are still ordinary heap reached from the
+# thread's own TLS, so leaks are found all the same. The test preset carries
+# the same options.
+asan_options="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 step "Running tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ctest --preset linux-asan || die "tests under ASan/UBSan in build/linux-asan"
 
 # --- plugin validator: the highest level on the sanitizer build, leaks checked ---
 step "Validating the plugin at level 10 under ASan+UBSan (LeakSanitizer on)"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+ASAN_OPTIONS="${asan_options}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     build/linux-asan/vadaz validate build/linux-asan/Deda_VadazAvavir.so --level 10 \
     --json build/linux-asan/validate-level10.json || die "vadaz validate --level 10 under ASan/UBSan"
 # --- end plugin validator ---
