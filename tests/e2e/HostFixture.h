@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,4 +77,18 @@ protected:
 
 private:
     std::vector<FFInstanceID> liveInstances;
+};
+
+// The effect's layout follows its frame clock; with the host's time driving
+// it, instances rendered one after another give comparable pictures.
+class HostClockPluginTest : public PluginTest {
+protected:
+    void SetUp() override {
+        setenv("FX_DEMO_CLOCK", "1", 1);
+        PluginTest::SetUp();
+    }
+    void TearDown() override {
+        PluginTest::TearDown();
+        unsetenv("FX_DEMO_CLOCK");
+    }
 };

@@ -13,19 +13,8 @@
 
 namespace {
 
-class PictureEdgesTest : public PluginTest {
+class PictureEdgesTest : public HostClockPluginTest {
 protected:
-    // The effect's layout follows the frame clock; the host's clock makes
-    // instances rendered one after another comparable.
-    void SetUp() override {
-        setenv("FX_DEMO_CLOCK", "1", 1);
-        PluginTest::SetUp();
-    }
-    void TearDown() override {
-        PluginTest::TearDown();
-        unsetenv("FX_DEMO_CLOCK");
-    }
-
     vadaz::ParameterValues Values(const std::vector<std::pair<const char*, float>>& named) {
         vadaz::ParameterValues values;
         for (const auto& [name, value] : named) {

@@ -97,18 +97,8 @@ struct Comparison {
     int maxDiff = 0;  // largest difference of one channel, in 1/255
 };
 
-class ReferencePictureTest : public PluginTest {
+class ReferencePictureTest : public HostClockPluginTest {
 protected:
-    void SetUp() override {
-        // The effect's layout follows time: run the clock from the host's time.
-        setenv("FX_DEMO_CLOCK", "1", 1);
-        PluginTest::SetUp();
-    }
-    void TearDown() override {
-        PluginTest::TearDown();
-        unsetenv("FX_DEMO_CLOCK");
-    }
-
     // Runs the demo clip through one instance with params and checks (or
     // records) the frames listed in recorded.
     void Run(const std::string& name, const std::vector<std::pair<const char*, const char*>>& params, int width,
