@@ -142,8 +142,11 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         char text[200];
         if (memory.size() >= 2 && memory.front().second > 0.0 && memory.back().second > 0.0) {
             // A leak grows steadily; driver and allocator caches level off.
-            // Both the whole measured stretch and its last part must stay in
-            // tolerance.
+            // The whole measured stretch must stay in tolerance, and on a long
+            // stretch its last part too. On a short one the last part is no
+            // trend: resident memory moves in steps (llvmpipe's per-thread
+            // scene memory, Wine's heaps), and one step of 24 MB fell into the
+            // last 20 of 40 cycles under Wine while the live heap stayed flat.
             const double first = memory.front().second, middle = memory[memory.size() / 2].second,
                          last = memory.back().second;
             const double grown = (last - first) / mb;
@@ -153,7 +156,8 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
                 "memory %.1f -> %.1f -> %.1f MB over %d cycles (%+.1f MB, last part %+.1f MB, tolerance %.0f MB)",
                 first / mb, middle / mb, last / mb, measured, grown, late, kMemoryToleranceMB);
             figures = text;
-            if (grown > kMemoryToleranceMB || late > kMemoryToleranceMB / 2) failure = "process memory grows: ";
+            const bool longRun = measured >= kHeapJudgedFromCycles;
+            if (grown > kMemoryToleranceMB || (longRun && late > kMemoryToleranceMB / 2)) failure = "process memory grows: ";
         }
         // The live heap where the allocator tells it: what the plugin keeps
         // per cycle, besides anything the driver keeps for it.
