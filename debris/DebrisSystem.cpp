@@ -41,8 +41,26 @@ void BuildIn(std::string& source, const char* name, float value) {
 
 }  // namespace
 
+namespace {
+
+// The sources are plain GLSL with one switch, DEBRIS_GLOWS, defined right
+// after the version line.
+std::string WithGlows(const char* source, bool glows) {
+    std::string text = source;
+    const size_t line = text.find('\n');
+    text.insert(line == std::string::npos ? text.size() : line + 1,
+                std::string("#define DEBRIS_GLOWS ") + (glows ? "1" : "0") + "\n");
+    return text;
+}
+
+}  // namespace
+
+bool DebrisMaterialGlows(const DebrisMaterial& m) {
+    return m.mShape == 5 || m.mShape == 6 || (m.mShape == 4 && m.mAdditive > 0.0f);
+}
+
 std::string DebrisRenderSource(const DebrisMaterial& m) {
-    std::string source = kDebrisRenderFS;
+    std::string source = WithGlows(kDebrisRenderFS, DebrisMaterialGlows(m));
     BuildIn(source, "mLife", m.mLife);
     BuildIn(source, "mStretch", m.mStretch);
     BuildIn(source, "mExpand", m.mExpand);
@@ -55,8 +73,12 @@ std::string DebrisRenderSource(const DebrisMaterial& m) {
     return source;
 }
 
+std::string DebrisCompositeSource(bool glows) { return WithGlows(kDebrisCompositeFS, glows); }
+
 bool DebrisSystem::ProgramsReady() const {
     for (const ShaderProgram& program : renderPrograms)
+        if (!program.IsReady()) return false;
+    for (const ShaderProgram& program : compositePrograms)
         if (!program.IsReady()) return false;
     return simProgram.IsReady() && passProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() &&
            tileProgram.IsReady();
@@ -65,7 +87,9 @@ bool DebrisSystem::ProgramsReady() const {
 bool DebrisSystem::CompilePrograms() {
     bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
     for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
-        ok = renderPrograms[i].Compile(kDebrisTileVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
+        ok = renderPrograms[i].Compile(kDebrisSpriteVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
+    for (int glows = 0; glows < 2 && ok; ++glows)
+        ok = compositePrograms[glows].Compile(kDebrisTileVS, nullptr, DebrisCompositeSource(glows != 0).c_str());
     ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) &&
          atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
          pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) && tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
@@ -101,14 +125,32 @@ bool DebrisSystem::CreateTargets() {
     return true;
 }
 
-bool DebrisSystem::EnsureTileGrid(int width, int height) {
+bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows) {
     if (width <= 0 || height <= 0) return false;
-    const GLuint columns = static_cast<GLuint>((width + kTileSize - 1) / kTileSize);
-    const GLuint rows = static_cast<GLuint>((height + kTileSize - 1) / kTileSize);
-    if (tileTarget.GetFramebuffer() && tileTarget.GetWidth() == columns && tileTarget.GetHeight() == rows) return true;
+    const GLuint w = static_cast<GLuint>(width), h = static_cast<GLuint>(height);
+    const GLuint columns = (w + kTileSize - 1) / kTileSize;
+    const GLuint rows = (h + kTileSize - 1) / kTileSize;
+    const bool staleTiles =
+        tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
+    const bool staleLayers =
+        layerTargets[0].GetFramebuffer() && (layerTargets[0].GetWidth() != w || layerTargets[0].GetHeight() != h);
+    if (staleTiles || staleLayers) ReleaseViewTargets();
     // Rewritten whole every frame before it is read: no clear needed.
+    if (!tileTarget.GetFramebuffer() && !tileTarget.Initialise(columns, rows, GL_RGBA32UI)) return false;
+    // Cleared before the pieces are blended in, every frame.
+    const int layers = glows ? 4 : 2;
+    for (int i = 0; i < layers; ++i)
+        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(w, h, GL_RGBA16F)) return false;
+    const RenderTarget* attachments[4] = {&layerTargets[0], &layerTargets[1], &layerTargets[2], &layerTargets[3]};
+    MultiTarget& framebuffer = glows ? glowFramebuffer : layerFramebuffer;
+    return framebuffer.GetFramebuffer() || framebuffer.Initialise(attachments, layers);
+}
+
+void DebrisSystem::ReleaseViewTargets() {
+    glowFramebuffer.Release();
+    layerFramebuffer.Release();
+    for (RenderTarget& t : layerTargets) t.Release();
     tileTarget.Release();
-    return tileTarget.Initialise(columns, rows, GL_RGBA32UI);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,16 +215,22 @@ void DebrisSystem::Simulate(const DebrisSimInputs& in, const ScreenQuad& quad) {
 // ---------------------------------------------------------------------------
 void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     const GLint* view = in.viewport;
-    const GLuint columns = static_cast<GLuint>((view[2] + kTileSize - 1) / kTileSize);
-    const GLuint rows = static_cast<GLuint>((view[3] + kTileSize - 1) / kTileSize);
-    if (!in.material || !ProgramsReady() || !TargetsReady() || view[2] <= 0 || view[3] <= 0 ||
-        !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
-        return;
+    if (!in.material || !ProgramsReady() || !TargetsReady() || view[2] <= 0 || view[3] <= 0) return;
     const DebrisMaterial& m = *in.material;
     const std::ptrdiff_t row = in.material - kDebrisMaterials;
     if (row < 0 || row >= kDebrisMaterialCount) return;
+    const bool glows = DebrisMaterialGlows(m);
+    const MultiTarget& layers = glows ? glowFramebuffer : layerFramebuffer;
+    const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
+    const GLuint columns = (width + kTileSize - 1) / kTileSize;
+    const GLuint rows = (height + kTileSize - 1) / kTileSize;
+    if (!layers.GetFramebuffer() || layers.GetWidth() != width || layers.GetHeight() != height ||
+        !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
+        return;
     ShaderProgram& renderProgram = renderPrograms[row];
+    ShaderProgram& compositeProgram = compositePrograms[glows ? 1 : 0];
     const int cur = debrisIndex;
+    const float viewSize[2] = {static_cast<float>(width), static_cast<float>(height)};
 
     // Everything about a piece that does not depend on the pixel, once.
     {
@@ -202,40 +250,62 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     {
         PassScope pass(tileProgram, tileTarget);
         pass.Bind(0, "pieceTex", pieceTarget.GetColourTexture());
-        tileProgram.SetVec2("viewSize", static_cast<float>(view[2]), static_cast<float>(view[3]));
+        tileProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
         tileProgram.SetFloat("tileSize", static_cast<float>(kTileSize));
         tileProgram.SetFloat("aspect", in.aspect);
         quad.Draw();
     }
+    // Every piece over the pixels of its reach only, blended into its layer
+    // in index order: over for the layers, added for the glow sums.
+    {
+        PassScope pass(renderProgram, layers.GetFramebuffer(), width, height);
+        const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (GLint i = 0; i < (glows ? 4 : 2); ++i) glClearBufferfv(GL_COLOR, i, clear);
+        ScopedBlend blend;
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        if (glows) {
+            glBlendFunci(2, GL_ONE, GL_ONE);
+            glBlendFunci(3, GL_ONE, GL_ONE);
+        }
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
+        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+        renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+        renderProgram.SetFloat("lastDt", in.lastDt);
+        renderProgram.SetFloat("aspect", in.aspect);
+        renderProgram.SetFloat("ptime", in.ptime);
+        quad.DrawInstanced(kDebrisPieceCount);
+    }
 
     // The final picture, one quad per tile: tiles that no piece reaches or
-    // shadows only pass the effect output through, the others run the render.
+    // shadows only pass the effect output through, the others composite.
     glViewport(view[0], view[1], view[2], view[3]);
     const GLsizei tiles = static_cast<GLsizei>(columns * rows);
-    const float viewSize[2] = {static_cast<float>(view[2]), static_cast<float>(view[3])};
     {
-        ScopedShaderBinding shader(passProgram.GetGLID());
-        BoundTextures textures(passProgram);
-        textures.Bind(0, "fxTex", in.fxTex);
-        textures.Bind(3, "tileTex", tileTarget.GetColourTexture());
+        PassScope pass(passProgram);
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
         passProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
         passProgram.SetInt("tileSize", kTileSize);
         passProgram.SetInt("withPieces", 0);
         quad.DrawInstanced(tiles);
     }
-    ScopedShaderBinding shader(renderProgram.GetGLID());
-    BoundTextures textures(renderProgram);
-    textures.Bind(0, "fxTex", in.fxTex);
-    textures.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
-    textures.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-    textures.Bind(3, "tileTex", tileTarget.GetColourTexture());
-    renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-    renderProgram.SetInt("withPieces", 1);
-    renderProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
-    renderProgram.SetInt("tileSize", kTileSize);
-    renderProgram.SetFloat("lastDt", in.lastDt);
-    renderProgram.SetFloat("aspect", in.aspect);
-    renderProgram.SetFloat("ptime", in.ptime);
+    PassScope pass(compositeProgram);
+    pass.Bind(0, "fxTex", in.fxTex);
+    pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+    pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
+    pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
+    pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
+    if (glows) {
+        pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
+        pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
+    }
+    compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+    compositeProgram.SetInt("withPieces", 1);
+    compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
+    compositeProgram.SetInt("tileSize", kTileSize);
+    compositeProgram.SetFloat("aspect", in.aspect);
     quad.DrawInstanced(tiles);
 }
 
@@ -250,19 +320,20 @@ void DebrisSystem::ReleaseSimulation() {
 
 void DebrisSystem::ReleaseRender() {
     for (ShaderProgram& program : renderPrograms) program.Release();
-    passProgram.Release();
+    for (ShaderProgram& program : compositePrograms) program.Release();
     passProgram.Release();
     atlasProgram.Release();
     pieceProgram.Release();
     tileProgram.Release();
     for (RenderTarget& t : atlasPair) t.Release();
     pieceTarget.Release();
-    tileTarget.Release();
+    ReleaseViewTargets();
 }
 
 void DebrisSystem::ReleasePrograms() {
     simProgram.Release();
     for (ShaderProgram& program : renderPrograms) program.Release();
+    for (ShaderProgram& program : compositePrograms) program.Release();
     passProgram.Release();
     atlasProgram.Release();
     pieceProgram.Release();
@@ -274,5 +345,5 @@ void DebrisSystem::ReleaseTargets() {
         for (RenderTarget& t : pair) t.Release();
     for (RenderTarget& t : atlasPair) t.Release();
     pieceTarget.Release();
-    tileTarget.Release();
+    ReleaseViewTargets();
 }

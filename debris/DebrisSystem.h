@@ -1,4 +1,4 @@
-// The GPU side of the debris system: three programs, the piece state (four
+// The GPU side of the debris system: its programs, the piece state (four
 // 96 x 1 float stages in ping-pong pairs), the piece atlas, and the passes that
 // advance the state and draw the pieces over the effect output.
 #pragma once
@@ -42,6 +42,11 @@ struct DebrisRenderInputs {
 // material's shape and features. A uniform branch would not save the others'
 // cost on a software renderer, which runs every side of it under a mask.
 std::string DebrisRenderSource(const DebrisMaterial& material);
+// The composite of the layers with the effect output, with or without the glow sums.
+std::string DebrisCompositeSource(bool glows);
+// The material's pieces give off light (its emissive share is above 0), so
+// the render keeps the glow sums as well as the two layers.
+bool DebrisMaterialGlows(const DebrisMaterial& material);
 
 class DebrisSystem {
 public:
@@ -68,28 +73,31 @@ public:
     // left by an earlier failure) and clears the state and atlas: every piece
     // dead. These targets never change size.
     bool CreateTargets();
-    // The tile lists for a host viewport of width x height: one texel per tile,
-    // re-made when the tile grid changes.
-    bool EnsureTileGrid(int width, int height);
+    // What the render needs at a host viewport of width x height: the tile
+    // lists (one texel per tile) and the layers the pieces are blended into,
+    // with the glow sums when glows is set; re-made when the size changes.
+    bool EnsureViewTargets(int width, int height, bool glows);
 
     // The four simulation passes into the other side of every stage, then the
     // atlas pass; afterwards the other side is current. Restores the previous
     // framebuffer binding but leaves the viewport at the atlas size.
     void Simulate(const DebrisSimInputs& in, const ScreenQuad& quad);
-    // The piece values, the tile lists, then the render pass into the bound
-    // framebuffer at in.viewport (left in force). Needs the tile grid of that
-    // viewport; draws nothing without it.
+    // The piece values, the tile lists, the pieces into the layers, then the
+    // composite into the bound framebuffer at in.viewport (left in force).
+    // Needs the view targets of that viewport and material; draws nothing
+    // without them.
     void Draw(const DebrisRenderInputs& in, const ScreenQuad& quad);
 
     // Simulation program and the piece state.
     void ReleaseSimulation();
-    // Render, atlas, piece and tile programs, the atlas, piece values and tile lists.
+    // Render, composite, atlas, piece and tile programs, the atlas, piece values and view targets.
     void ReleaseRender();
 
     RenderTarget& Stage(int stage, int side) { return debrisStagePairs[stage][side]; }
     RenderTarget& Atlas(int side) { return atlasPair[side]; }
     RenderTarget& PieceValues() { return pieceTarget; }
     RenderTarget& TileLists() { return tileTarget; }
+    RenderTarget& Layer(int layer) { return layerTargets[layer]; }
 
     // Side of every pair that holds the current state. Survives a GL teardown.
     int debrisIndex = 0;
@@ -101,9 +109,11 @@ public:
 private:
     void ReleasePrograms();
     void ReleaseTargets();
+    void ReleaseViewTargets();
 
     ShaderProgram simProgram;
     ShaderProgram renderPrograms[kDebrisMaterialCount];  // one per material, from DebrisRenderSource
+    ShaderProgram compositePrograms[2];                  // tiles with pieces: without, with glow sums
     ShaderProgram passProgram;                           // tiles without pieces
     ShaderProgram atlasProgram;
     ShaderProgram pieceProgram;
@@ -112,4 +122,11 @@ private:
     RenderTarget atlasPair[2];            // 384 x 256 GL_RGBA8
     RenderTarget pieceTarget;             // 96 x kPieceRows GL_RGBA32F
     RenderTarget tileTarget;              // one GL_RGBA32UI texel per tile: 96-bit piece masks
+    // Host viewport size, what the pieces are blended into: front layer, back
+    // layer (premultiplied) and the front and back glow sums (rgb), the sums
+    // made only for a glowing material. Half floats: a layer's blending keeps
+    // well within a tenth of an 8-bit step.
+    RenderTarget layerTargets[4];
+    MultiTarget layerFramebuffer;  // front and back
+    MultiTarget glowFramebuffer;   // front, back and both glow sums
 };

@@ -144,6 +144,8 @@ protected:
     // size: the render size of the effect output; hostSize: the host viewport the debris is drawn at.
     bool EnsureDebrisTargets(Size2 size, Size2 hostSize);
     void RenderDebris(FrameInputs& f);
+    // The preset the Material parameter picks ("None" and "Auto" give the default).
+    const DebrisMaterial& CurrentDebrisMaterial() const;
     void ReleaseDebrisRender();
     void ReleaseDebrisSimulation();
 

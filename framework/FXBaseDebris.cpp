@@ -16,10 +16,15 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize) {
     if (!AcquireSharedTarget(debrisSource, size.width, size.height)) return false;
     // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
-    // The render pass draws at the host viewport and keeps its piece lists per tile of it.
-    if (!debris.EnsureTileGrid(hostSize.width, hostSize.height)) return false;
+    // The render draws at the host viewport and keeps its piece lists and layers at that size.
+    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(CurrentDebrisMaterial())))
+        return false;
     debrisSize = size;
     return true;
+}
+
+const DebrisMaterial& FXBase::CurrentDebrisMaterial() const {
+    return kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr("Material", 0.0f)), defaultMaterial)];
 }
 
 void FXBase::RenderDebris(FrameInputs& f) {
@@ -30,8 +35,7 @@ void FXBase::RenderDebris(FrameInputs& f) {
     debris.debrisTime = NextDebrisTime(debris.debrisTime, frameDt);
     debris.debrisFrame = NextDebrisFrame(debris.debrisFrame);
     const float seed = DebrisSeed(debris.debrisFrame);
-    const DebrisMaterial& material =
-        kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr("Material", 0.0f)), defaultMaterial)];
+    const DebrisMaterial& material = CurrentDebrisMaterial();
 
     const GLuint fxTex = debrisSource->target.GetColourTexture();
     DebrisSimInputs sim;

@@ -156,3 +156,39 @@ public:
 private:
     bool ended = false;
 };
+
+// Blending for one block, on our own framebuffer: the host's blend switch,
+// functions and equations are put back at the end, whatever they were.
+class ScopedBlend {
+public:
+    ScopedBlend() {
+        enabled = glIsEnabled(GL_BLEND);
+        glGetIntegerv(GL_BLEND_SRC_RGB, &srcRGB);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dstRGB);
+        glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha);
+        glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &equationRGB);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equationAlpha);
+        glEnable(GL_BLEND);
+    }
+    ~ScopedBlend() { End(); }
+    ScopedBlend(const ScopedBlend&) = delete;
+    ScopedBlend& operator=(const ScopedBlend&) = delete;
+    void End() {
+        if (ended) return;
+        ended = true;
+        glBlendFuncSeparate(static_cast<GLenum>(srcRGB), static_cast<GLenum>(dstRGB), static_cast<GLenum>(srcAlpha),
+                            static_cast<GLenum>(dstAlpha));
+        glBlendEquationSeparate(static_cast<GLenum>(equationRGB), static_cast<GLenum>(equationAlpha));
+        if (enabled)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+    }
+
+private:
+    GLboolean enabled = GL_FALSE;
+    GLint srcRGB = GL_ONE, dstRGB = GL_ZERO, srcAlpha = GL_ONE, dstAlpha = GL_ZERO;
+    GLint equationRGB = GL_FUNC_ADD, equationAlpha = GL_FUNC_ADD;
+    bool ended = false;
+};

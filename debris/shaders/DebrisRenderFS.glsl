@@ -1,23 +1,23 @@
 #version 410 core
-// Debris render: every output pixel draws the pieces in 3D (perspective,
-// flutter, tilt, motion blur, shape, lighting, end-of-life blur, depth haze)
-// and composites them with the effect output. Pieces flying at the camera go
-// in front of the effect, the others behind it; glowing materials add light;
-// pieces near the floor cast a soft contact shadow. Output is premultiplied
-// with colour never above alpha. Sampling fxTex over the whole viewport also
-// enlarges a scaled effect output.
-// A pixel visits only the pieces its tile's list names, in index order: a
-// piece outside the list can neither reach the pixel nor shadow it, so the
-// result is the same as visiting all 96.
-in vec2 uv;
-out vec4 fragColor;
+// Debris render of one piece (the instance of its quad): the piece in 3D
+// (perspective, flutter, tilt, motion blur, shape, lighting, end-of-life blur,
+// depth haze) as premultiplied colour, blended into the layer it belongs to.
+// Pieces flying at the camera go to the front layer, the others to the back
+// layer; glowing materials add their light to the glow sums. The quads arrive
+// in index order, so a piece with a higher index lies over the lower ones of
+// its layer, and a layer the piece does not reach keeps its value exactly.
+flat in int piece;
+layout( location = 0 ) out vec4 frontOut;
+layout( location = 1 ) out vec4 backOut;
+#if DEBRIS_GLOWS
+layout( location = 2 ) out vec4 glowFOut;  // rgb: glow to add in front
+layout( location = 3 ) out vec4 glowBOut;  // rgb: glow to add behind
+#endif
 
 uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D atlasTex;   // piece tiles
 uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
-uniform usampler2D tileTex;   // per-tile masks of the pieces to visit
-uniform vec2 tileOrigin;      // host viewport origin, window pixels
-uniform int tileSize;         // pixels per tile side
+uniform vec2 viewSize;        // layer size in pixels
 
 uniform float aspect;
 uniform float ptime;  // debris clock, s
@@ -62,18 +62,24 @@ vec4 atlasAt( vec2 tile, vec2 t )
 
 void main()
 {
+	vec2 uv = gl_FragCoord.xy / viewSize;
 	float asp = max( aspect, 1e-4 );
-	vec4 f = texture( fxTex, uv );
 	vec2 P = vec2( uv.x * asp, uv.y );
-	vec4 front = vec4( 0.0 );
-	vec4 back = vec4( 0.0 );
-	float floorShadow = 0.0;
-	vec3 glowF = vec3( 0.0 );
-	vec3 glowB = vec3( 0.0 );
 	bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+	int i = piece;
 
-	// Bounce light from the effect around the pixel and from the floor below
-	// it, read once: this pass runs only in tiles that pieces reach.
+	vec4 reach = texelFetch( pieceTex, ivec2( i, 0 ), 0 );  // centre, base size, reach
+	vec2 cp = reach.xy;
+	float sz0 = reach.z;
+	float ext = reach.w;
+	vec2 dp0 = P - cp;
+	if( dot( dp0, dp0 ) > ext * ext ) discard;
+	vec4 motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );  // velocity, perspective, height
+	vec4 pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );    // life, angle, phase seed, z
+	float life = pose.x;
+	if( life <= 0.0 ) discard;
+
+	// Bounce light from the effect around the pixel and from the floor below it.
 	vec2 ox = vec2( 0.05 / asp, 0.0 );
 	vec2 oy = vec2( 0.0, 0.05 );
 	vec4 envS = texture( fxTex, uv + ox ) + texture( fxTex, uv - ox ) + texture( fxTex, uv + oy ) +
@@ -81,259 +87,211 @@ void main()
 	vec3 env = unpm( envS * 0.25, vec3( 0.0 ) ) * min( envS.a * 0.25 + 0.15, 1.0 );
 	vec3 floorColour = unpm( texture( fxTex, vec2( uv.x, 0.04 ) ), env );
 
-	bool floorBand = uv.y < 0.08;  // the contact shadow is drawn only here
-	ivec2 tile = ivec2( gl_FragCoord.xy - tileOrigin ) / max( tileSize, 1 );
-	uvec4 visit = texelFetch( tileTex, clamp( tile, ivec2( 0 ), textureSize( tileTex, 0 ) - 1 ), 0 );
-	for( int word = 0; word < 3; ++word )
+	vec2 vP = motion.xy;
+	float spd = length( vP );
+	float persp = motion.z;
+	float z = pose.w;
+	float age = ( 1.0 - life ) * mLife;
+	float ph = pose.z;
+	float endB = 1.0 - smoothstep( 0.0, 0.5, life );  // last half of the life: melt into a blur
+	float sz = sz0 * ( 1.0 + mExpand * ( 1.0 - life ) ) * ( 1.0 + 0.35 * endB );
+	float szSafe = max( sz, 1e-6 );  // a zero-size piece must not divide by zero
+
+	// Flutter: sideways sway.
+	vec2 dp = dp0 - vec2( mFlutA / max( mFlutW, 1e-3 ) * sin( mFlutW * age + ph ), 0.0 ) * persp;
+
+	// Motion blur: one frame of shutter squeezes the piece along its travel.
+	float blurLen = spd * lastDt * 0.5 / max( sz, 1e-4 );
+	if( mShape != 3 && mShape != 6 && spd > 1e-4 )
 	{
-		uint bits = word == 0 ? visit.x : ( word == 1 ? visit.y : visit.z );
-		while( bits != 0u )
-		{
-			int i = word * 32 + findLSB( bits );
-			bits &= bits - 1u;
-
-			vec4 reach = texelFetch( pieceTex, ivec2( i, 0 ), 0 );  // centre, base size, reach
-			vec2 cp = reach.xy;
-			float sz0 = reach.z;
-			float ext = reach.w;
-			vec2 dp0 = P - cp;
-			vec4 motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );  // velocity, perspective, height
-			vec4 pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );    // life, angle, phase seed, z
-
-			// Contact shadow, before any culling: the shadow reaches beyond the piece.
-			if( floorBand )
-			{
-				float hgt = motion.w - kFloorY;
-				if( hgt < 0.2 )
-				{
-					vec2 sp = vec2( P.x - cp.x, ( P.y - kFloorY ) * 5.0 );
-					float alive = pose.x >= 0.001 ? 1.0 : 0.0;
-					floorShadow = max( floorShadow, exp( -dot( sp, sp ) / max( 2.0 * sz0 * sz0, 1e-6 ) ) *
-					                                    exp( -max( hgt, 0.0 ) * 12.0 ) * alive * 0.5 );
-				}
-			}
-
-			if( dot( dp0, dp0 ) > ext * ext ) continue;
-			float life = pose.x;
-			if( life <= 0.0 ) continue;
-
-			vec2 vP = motion.xy;
-			float spd = length( vP );
-			float persp = motion.z;
-			float z = pose.w;
-			float age = ( 1.0 - life ) * mLife;
-			float ph = pose.z;
-			float endB = 1.0 - smoothstep( 0.0, 0.5, life );  // last half of the life: melt into a blur
-			float sz = sz0 * ( 1.0 + mExpand * ( 1.0 - life ) ) * ( 1.0 + 0.35 * endB );
-			float szSafe = max( sz, 1e-6 );  // a zero-size piece must not divide by zero
-
-			// Flutter: sideways sway.
-			vec2 dp = dp0 - vec2( mFlutA / max( mFlutW, 1e-3 ) * sin( mFlutW * age + ph ), 0.0 ) * persp;
-
-			// Motion blur: one frame of shutter squeezes the piece along its travel.
-			float blurLen = spd * lastDt * 0.5 / max( sz, 1e-4 );
-			if( mShape != 3 && mShape != 6 && spd > 1e-4 )
-			{
-				vec2 e = vP / spd;
-				dp -= e * dot( dp, e ) * ( 1.0 - 1.0 / ( 1.0 + blurLen ) );
-			}
-
-			// Pixel look: the centre snaps to a grid of the piece's own size.
-			if( mQuant > 0.5 )
-			{
-				float q = max( sz, 0.004 );
-				dp = P - ( floor( cp / q ) + 0.5 ) * q;
-			}
-
-			float ang = pose.y + ( mFlutW > 0.0 ? 0.7 * sin( mFlutW * age + ph * 1.3 ) : 0.0 );
-			float tilt = texelFetch( pieceTex, ivec2( i, 3 ), 0 ).x + ( mFlutW > 0.0 ? 0.9 * sin( mFlutW * 0.7 * age + ph ) : 0.0 );
-
-			// A flipping piece is foreshortened edge-on; leaves glide mostly face-on.
-			float ct = cos( tilt );
-			float fore = max( abs( ct ), mShape == 2 ? 0.38 : 0.2 );
-			float ca = cos( ang );
-			float sa = sin( ang );
-			vec2 l = vec2( ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y ) / szSafe;
-			vec2 lf = vec2( l.x / fore, l.y );
-
-			vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
-			float dif = abs( dot( n, Lk ) );
-			float backside = ct < 0.0 ? 0.62 : 1.0;
-
-			// Shape: coverage m, premultiplied colour c, emissive share, side-face share.
-			vec2 tile = vec2( float( i % 12 ), float( i / 12 ) );
-			vec2 tuv = clamp( lf * 0.5 + 0.5, 0.02, 0.98 );
-			vec4 centre = atlasAt( tile, vec2( 0.5 ) );
-			float m = 0.0;
-			vec4 c = vec4( 0.0 );
-			float emissive = 0.0;
-			float thick = 0.0;
-			float r = length( lf );
-
-			if( mShape == 0 )
-			{
-				// Irregular flake, a different outline per piece.
-				float th = satan( lf.y, lf.x );
-				float rr = 0.72 + 0.14 * sin( 3.0 * th + ph ) + 0.08 * sin( 5.0 * th + 1.7 * ph );
-				m = 1.0 - smoothstep( rr - 0.06, rr, r );
-				thick = 0.35 * smoothstep( rr - 0.12 - 0.25 * ( 1.0 - fore ), rr - 0.04, r );
-				c = atlasAt( tile, tuv );
-			}
-			else if( mShape == 1 )
-			{
-				// Faceted polygon of 3, 4 or 5 sides; a cut edge catches light.
-				float nn = 3.0 + floor( 3.0 * fract( 0.37 * ph ) );
-				float th = satan( lf.y, lf.x ) + ph;
-				float rp = cos( 3.14159 / nn ) / cos( mod( th, 6.28318 / nn ) - 3.14159 / nn );
-				m = 1.0 - smoothstep( 0.82 * rp - 0.03, 0.82 * rp, r );
-				thick = smoothstep( 0.82 * rp - 0.1 - 0.35 * ( 1.0 - fore ), 0.82 * rp - 0.02, r );
-				c = atlasAt( tile, tuv );
-				c.rgb += 0.3 * thick * c.a;
-			}
-			else if( mShape == 2 )
-			{
-				// Leaf with a midrib.
-				float span = max( 1.0 - lf.y * lf.y, 0.0 );
-				float w = 0.42 * ( span > 0.0 ? pow( span, 0.7 ) : 0.0 );
-				m = ( 1.0 - smoothstep( w - 0.05, w, abs( lf.x ) ) ) * ( abs( lf.y ) <= 1.0 ? 1.0 : 0.0 );
-				thick = 0.25 * smoothstep( w - 0.1, w - 0.02, abs( lf.x ) );
-				c = atlasAt( tile, tuv );
-				c.rgb *= 0.85 + 0.3 * smoothstep( -0.4, 0.4, lf.x );
-				c.rgb += vec3( 0.12, 0.14, 0.05 ) * exp( -90.0 * lf.x * lf.x ) * c.a;
-			}
-			else if( mShape == 3 )
-			{
-				// Drop: clear body, bright rim, highlight; stretched along its travel.
-				vec2 e = spd > 1e-4 ? vP / spd : vec2( 0.0, -1.0 );
-				vec2 q = vec2( dot( dp, e ), e.x * dp.y - e.y * dp.x ) / szSafe;
-				q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
-				m = 1.0 - smoothstep( 0.85, 1.0, length( q ) );
-				vec3 body = unpm( centre, vec3( 0.6 ) );
-				vec3 nd = vec3( 0.9 * q, sqrt( max( 1.0 - 0.81 * dot( q, q ), 0.0 ) ) );
-				float fr0 = 1.0 - nd.z;
-				float fr = fr0 * fr0 * fr0;
-				vec3 col = mix( 1.05 * body + 0.08, env + 0.6 * body + 0.25, fr ) +
-				           1.6 * pow( max( dot( reflect( -Lk, nd ), kView ), 0.0 ), 50.0 );
-				c = vec4( col, 0.85 + 0.15 * fr );
-				n = nd;
-				dif = 1.0;
-				backside = 1.0;
-			}
-			else if( mShape == 4 )
-			{
-				// Cloud puff: three soft lobes rolling about each other.
-				float rot = age * ( 0.6 + 0.4 * fract( ph ) );
-				vec2 o1 = 0.45 * vec2( cos( ph + rot ), sin( ph + rot ) );
-				vec2 o2 = 0.4 * vec2( cos( 1.7 * ph - rot ), sin( 1.7 * ph - rot ) );
-				vec2 d1 = l - o1;
-				vec2 d2 = l - o2;
-				m = 0.32 * ( exp( -2.2 * dot( l, l ) ) + 0.7 * exp( -3.0 * dot( d1, d1 ) ) + 0.6 * exp( -3.5 * dot( d2, d2 ) ) );
-				c = vec4( unpm( atlasAt( tile, clamp( 0.15 * l + 0.5, 0.02, 0.98 ) ), vec3( 0.5 ) ), 1.0 );
-				emissive = mAdditive;
-			}
-			else if( mShape == 5 )
-			{
-				// Glow point: core plus a four-point star.
-				float tw = 0.55 + 0.45 * sin( ptime * ( 14.0 + 10.0 * fract( ph ) ) + 5.0 * ph );
-				m = ( exp( -14.0 * dot( l, l ) ) + 0.5 * ( exp( -22.0 * abs( l.x ) ) * exp( -1.5 * l.y * l.y ) +
-				                                           exp( -22.0 * abs( l.y ) ) * exp( -1.5 * l.x * l.x ) ) ) *
-				    mix( 1.0, tw, mTwinkle );
-				c = vec4( 1.6 * mix( unpm( centre, vec3( 1.0 ) ), vec3( 1.0 ), 0.35 ), 1.0 );
-				emissive = 1.0;
-			}
-			else if( mShape == 6 )
-			{
-				// Spark streak: the tail trails the head and cools white -> orange -> red.
-				vec2 e = spd > 1e-4 ? vP / spd : vec2( 0.0, 1.0 );
-				vec2 q = vec2( dot( dp, e ), e.x * dp.y - e.y * dp.x ) / szSafe;
-				float len = 1.0 + 14.0 * mStretch * spd + blurLen;
-				float along = clamp( q.x / len, -1.0, 0.3 );
-				m = exp( -6.0 * q.y * q.y ) * smoothstep( -1.0, -0.2, along ) * ( 1.0 - smoothstep( 0.0, 0.3, q.x / len ) ) *
-				    mix( 1.0, 0.7 + 0.3 * sin( 30.0 * ptime + 7.0 * ph ), mTwinkle );
-				float cool = smoothstep( 0.0, 1.0, age / max( mLife, 1e-3 ) );
-				vec3 hot = 1.8 * mix( unpm( centre, vec3( 1.0, 0.7, 0.3 ) ), vec3( 1.0, 0.95, 0.8 ), 0.4 );
-				c = vec4( mix( hot, vec3( 1.0, 0.35, 0.08 ), 0.6 * cool ), 1.0 );
-				emissive = 1.0;
-			}
-			else if( mShape == 7 )
-			{
-				// Grain.
-				m = 1.0 - smoothstep( 0.7, 1.0, length( l ) );
-				c = vec4( unpm( centre, vec3( 0.7 ) ) * ( 0.8 + 0.4 * h21( vec2( float( i ), 3.0 ) ) ), 1.0 );
-			}
-			else
-			{
-				// Pixel square; flickers with a new draw 15 times per second.
-				if( h21( vec2( float( i ), floor( 15.0 * ptime ) ) ) < 0.18 ) continue;
-				vec2 lq = dp / szSafe;
-				float mx = max( abs( lq.x ), abs( lq.y ) );
-				m = mx <= 0.7 ? 1.0 : 0.0;
-				thick = mx >= 0.55 ? 0.4 : 0.0;
-				c = atlasAt( tile, clamp( 0.5 * lq + 0.5, 0.02, 0.98 ) );
-			}
-
-			// Lighting of the solid shapes.
-			if( emissive < 0.5 && mShape != 3 )
-			{
-				vec3 alb = unpm( c, vec3( 0.5 ) );
-				float nearFloor = exp( -max( motion.w - kFloorY, 0.0 ) * 10.0 );
-				vec3 floorBounce = floorColour * 0.25 * nearFloor;
-				vec3 col = alb * ( 0.34 + 0.8 * dif ) * backside + env * alb * 0.45 + floorBounce * alb;
-				col = mix( col, col * 0.55, thick );
-				if( shiny ) col += vec3( 1.0 ) * pow( max( dot( reflect( -Lk, n ), kView ), 0.0 ), 40.0 ) * 0.8;
-				c = vec4( min( col, vec3( 1.0 ) ) * c.a, c.a );
-			}
-
-			// Every piece a little brighter or darker.
-			c.rgb *= 0.72 + 0.56 * fract( ph * 3.17 );
-
-			if( mShape == 4 )
-			{
-				float grow = 1.0 + mExpand * ( 1.0 - life );
-				m /= grow * grow;  // the same mass over a bigger area
-			}
-			else if( mShape == 5 )
-			{
-				m += 0.18 / ( 1.0 + dot( l, l ) * 10.0 );  // inverse-square halo
-			}
-
-			// End of life: melt into a soft blob, then gone.
-			float blob = exp( -r * r * 1.6 ) * 0.85;
-			m = mix( m, min( m, blob ) + blob * 0.35, endB ) * ( 1.0 - 0.85 * endB );
-
-			// Depth: out of focus away from the body's plane, darker behind it.
-			float dof = clamp( abs( z ) * 0.35, 0.0, 0.6 );
-			m *= 1.0 - dof * 0.35;
-			if( z > 0.0 ) c.rgb *= 1.0 - clamp( z * 0.18, 0.0, 0.45 );
-
-			m *= smoothstep( 0.0, 0.3, life ) / ( 1.0 + blurLen * 0.3 );
-			if( m <= 0.001 ) continue;
-
-			bool isFront = z < -0.05;  // flying at the camera: in front of the body
-			if( emissive > 0.0 )
-			{
-				if( isFront )
-					glowF += c.rgb * m * emissive;
-				else
-					glowB += c.rgb * m * emissive;
-				c *= 1.0 - emissive;
-			}
-
-			c *= m;
-			if( isFront )
-				front = c + front * ( 1.0 - c.a );
-			else
-				back = c + back * ( 1.0 - c.a );
-		}
+		vec2 e = vP / spd;
+		dp -= e * dot( dp, e ) * ( 1.0 - 1.0 / ( 1.0 + blurLen ) );
 	}
 
-	vec4 gB = vec4( glowB, clamp( max( max( glowB.r, glowB.g ), glowB.b ), 0.0, 1.0 ) );
-	vec4 gF = vec4( glowF, clamp( max( max( glowF.r, glowF.g ), glowF.b ), 0.0, 1.0 ) );
-	vec4 behind = back + gB * ( 1.0 - back.a );
-	behind += vec4( 0.0, 0.0, 0.0, floorShadow ) * ( 1.0 - behind.a );
-	vec4 res = f + behind * ( 1.0 - f.a );
-	vec4 infront = front + gF * ( 1.0 - front.a );
-	vec4 o = infront + res * ( 1.0 - infront.a );
-	o.a = clamp( o.a, 0.0, 1.0 );
-	fragColor = vec4( clamp( o.rgb, vec3( 0.0 ), vec3( o.a ) ), o.a );
+	// Pixel look: the centre snaps to a grid of the piece's own size.
+	if( mQuant > 0.5 )
+	{
+		float q = max( sz, 0.004 );
+		dp = P - ( floor( cp / q ) + 0.5 ) * q;
+	}
+
+	float ang = pose.y + ( mFlutW > 0.0 ? 0.7 * sin( mFlutW * age + ph * 1.3 ) : 0.0 );
+	float tilt = texelFetch( pieceTex, ivec2( i, 3 ), 0 ).x + ( mFlutW > 0.0 ? 0.9 * sin( mFlutW * 0.7 * age + ph ) : 0.0 );
+
+	// A flipping piece is foreshortened edge-on; leaves glide mostly face-on.
+	float ct = cos( tilt );
+	float fore = max( abs( ct ), mShape == 2 ? 0.38 : 0.2 );
+	float ca = cos( ang );
+	float sa = sin( ang );
+	vec2 l = vec2( ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y ) / szSafe;
+	vec2 lf = vec2( l.x / fore, l.y );
+
+	vec3 n = normalize( vec3( ca * sin( tilt ), sa * sin( tilt ), ct ) );
+	float dif = abs( dot( n, Lk ) );
+	float backside = ct < 0.0 ? 0.62 : 1.0;
+
+	// Shape: coverage m, premultiplied colour c, emissive share, side-face share.
+	vec2 tile = vec2( float( i % 12 ), float( i / 12 ) );
+	vec2 tuv = clamp( lf * 0.5 + 0.5, 0.02, 0.98 );
+	vec4 centre = atlasAt( tile, vec2( 0.5 ) );
+	float m = 0.0;
+	vec4 c = vec4( 0.0 );
+	float emissive = 0.0;
+	float thick = 0.0;
+	float r = length( lf );
+
+	if( mShape == 0 )
+	{
+		// Irregular flake, a different outline per piece.
+		float th = satan( lf.y, lf.x );
+		float rr = 0.72 + 0.14 * sin( 3.0 * th + ph ) + 0.08 * sin( 5.0 * th + 1.7 * ph );
+		m = 1.0 - smoothstep( rr - 0.06, rr, r );
+		thick = 0.35 * smoothstep( rr - 0.12 - 0.25 * ( 1.0 - fore ), rr - 0.04, r );
+		c = atlasAt( tile, tuv );
+	}
+	else if( mShape == 1 )
+	{
+		// Faceted polygon of 3, 4 or 5 sides; a cut edge catches light.
+		float nn = 3.0 + floor( 3.0 * fract( 0.37 * ph ) );
+		float th = satan( lf.y, lf.x ) + ph;
+		float rp = cos( 3.14159 / nn ) / cos( mod( th, 6.28318 / nn ) - 3.14159 / nn );
+		m = 1.0 - smoothstep( 0.82 * rp - 0.03, 0.82 * rp, r );
+		thick = smoothstep( 0.82 * rp - 0.1 - 0.35 * ( 1.0 - fore ), 0.82 * rp - 0.02, r );
+		c = atlasAt( tile, tuv );
+		c.rgb += 0.3 * thick * c.a;
+	}
+	else if( mShape == 2 )
+	{
+		// Leaf with a midrib.
+		float span = max( 1.0 - lf.y * lf.y, 0.0 );
+		float w = 0.42 * ( span > 0.0 ? pow( span, 0.7 ) : 0.0 );
+		m = ( 1.0 - smoothstep( w - 0.05, w, abs( lf.x ) ) ) * ( abs( lf.y ) <= 1.0 ? 1.0 : 0.0 );
+		thick = 0.25 * smoothstep( w - 0.1, w - 0.02, abs( lf.x ) );
+		c = atlasAt( tile, tuv );
+		c.rgb *= 0.85 + 0.3 * smoothstep( -0.4, 0.4, lf.x );
+		c.rgb += vec3( 0.12, 0.14, 0.05 ) * exp( -90.0 * lf.x * lf.x ) * c.a;
+	}
+	else if( mShape == 3 )
+	{
+		// Drop: clear body, bright rim, highlight; stretched along its travel.
+		vec2 e = spd > 1e-4 ? vP / spd : vec2( 0.0, -1.0 );
+		vec2 q = vec2( dot( dp, e ), e.x * dp.y - e.y * dp.x ) / szSafe;
+		q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
+		m = 1.0 - smoothstep( 0.85, 1.0, length( q ) );
+		vec3 body = unpm( centre, vec3( 0.6 ) );
+		vec3 nd = vec3( 0.9 * q, sqrt( max( 1.0 - 0.81 * dot( q, q ), 0.0 ) ) );
+		float fr0 = 1.0 - nd.z;
+		float fr = fr0 * fr0 * fr0;
+		vec3 col = mix( 1.05 * body + 0.08, env + 0.6 * body + 0.25, fr ) +
+		           1.6 * pow( max( dot( reflect( -Lk, nd ), kView ), 0.0 ), 50.0 );
+		c = vec4( col, 0.85 + 0.15 * fr );
+		n = nd;
+		dif = 1.0;
+		backside = 1.0;
+	}
+	else if( mShape == 4 )
+	{
+		// Cloud puff: three soft lobes rolling about each other.
+		float rot = age * ( 0.6 + 0.4 * fract( ph ) );
+		vec2 o1 = 0.45 * vec2( cos( ph + rot ), sin( ph + rot ) );
+		vec2 o2 = 0.4 * vec2( cos( 1.7 * ph - rot ), sin( 1.7 * ph - rot ) );
+		vec2 d1 = l - o1;
+		vec2 d2 = l - o2;
+		m = 0.32 * ( exp( -2.2 * dot( l, l ) ) + 0.7 * exp( -3.0 * dot( d1, d1 ) ) + 0.6 * exp( -3.5 * dot( d2, d2 ) ) );
+		c = vec4( unpm( atlasAt( tile, clamp( 0.15 * l + 0.5, 0.02, 0.98 ) ), vec3( 0.5 ) ), 1.0 );
+		emissive = mAdditive;
+	}
+	else if( mShape == 5 )
+	{
+		// Glow point: core plus a four-point star.
+		float tw = 0.55 + 0.45 * sin( ptime * ( 14.0 + 10.0 * fract( ph ) ) + 5.0 * ph );
+		m = ( exp( -14.0 * dot( l, l ) ) + 0.5 * ( exp( -22.0 * abs( l.x ) ) * exp( -1.5 * l.y * l.y ) +
+		                                           exp( -22.0 * abs( l.y ) ) * exp( -1.5 * l.x * l.x ) ) ) *
+		    mix( 1.0, tw, mTwinkle );
+		c = vec4( 1.6 * mix( unpm( centre, vec3( 1.0 ) ), vec3( 1.0 ), 0.35 ), 1.0 );
+		emissive = 1.0;
+	}
+	else if( mShape == 6 )
+	{
+		// Spark streak: the tail trails the head and cools white -> orange -> red.
+		vec2 e = spd > 1e-4 ? vP / spd : vec2( 0.0, 1.0 );
+		vec2 q = vec2( dot( dp, e ), e.x * dp.y - e.y * dp.x ) / szSafe;
+		float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+		float along = clamp( q.x / len, -1.0, 0.3 );
+		m = exp( -6.0 * q.y * q.y ) * smoothstep( -1.0, -0.2, along ) * ( 1.0 - smoothstep( 0.0, 0.3, q.x / len ) ) *
+		    mix( 1.0, 0.7 + 0.3 * sin( 30.0 * ptime + 7.0 * ph ), mTwinkle );
+		float cool = smoothstep( 0.0, 1.0, age / max( mLife, 1e-3 ) );
+		vec3 hot = 1.8 * mix( unpm( centre, vec3( 1.0, 0.7, 0.3 ) ), vec3( 1.0, 0.95, 0.8 ), 0.4 );
+		c = vec4( mix( hot, vec3( 1.0, 0.35, 0.08 ), 0.6 * cool ), 1.0 );
+		emissive = 1.0;
+	}
+	else if( mShape == 7 )
+	{
+		// Grain.
+		m = 1.0 - smoothstep( 0.7, 1.0, length( l ) );
+		c = vec4( unpm( centre, vec3( 0.7 ) ) * ( 0.8 + 0.4 * h21( vec2( float( i ), 3.0 ) ) ), 1.0 );
+	}
+	else
+	{
+		// Pixel square; flickers with a new draw 15 times per second.
+		if( h21( vec2( float( i ), floor( 15.0 * ptime ) ) ) < 0.18 ) discard;
+		vec2 lq = dp / szSafe;
+		float mx = max( abs( lq.x ), abs( lq.y ) );
+		m = mx <= 0.7 ? 1.0 : 0.0;
+		thick = mx >= 0.55 ? 0.4 : 0.0;
+		c = atlasAt( tile, clamp( 0.5 * lq + 0.5, 0.02, 0.98 ) );
+	}
+
+	// Lighting of the solid shapes.
+	if( emissive < 0.5 && mShape != 3 )
+	{
+		vec3 alb = unpm( c, vec3( 0.5 ) );
+		float nearFloor = exp( -max( motion.w - kFloorY, 0.0 ) * 10.0 );
+		vec3 floorBounce = floorColour * 0.25 * nearFloor;
+		vec3 col = alb * ( 0.34 + 0.8 * dif ) * backside + env * alb * 0.45 + floorBounce * alb;
+		col = mix( col, col * 0.55, thick );
+		if( shiny ) col += vec3( 1.0 ) * pow( max( dot( reflect( -Lk, n ), kView ), 0.0 ), 40.0 ) * 0.8;
+		c = vec4( min( col, vec3( 1.0 ) ) * c.a, c.a );
+	}
+
+	// Every piece a little brighter or darker.
+	c.rgb *= 0.72 + 0.56 * fract( ph * 3.17 );
+
+	if( mShape == 4 )
+	{
+		float grow = 1.0 + mExpand * ( 1.0 - life );
+		m /= grow * grow;  // the same mass over a bigger area
+	}
+	else if( mShape == 5 )
+	{
+		m += 0.18 / ( 1.0 + dot( l, l ) * 10.0 );  // inverse-square halo
+	}
+
+	// End of life: melt into a soft blob, then gone.
+	float blob = exp( -r * r * 1.6 ) * 0.85;
+	m = mix( m, min( m, blob ) + blob * 0.35, endB ) * ( 1.0 - 0.85 * endB );
+
+	// Depth: out of focus away from the body's plane, darker behind it.
+	float dof = clamp( abs( z ) * 0.35, 0.0, 0.6 );
+	m *= 1.0 - dof * 0.35;
+	if( z > 0.0 ) c.rgb *= 1.0 - clamp( z * 0.18, 0.0, 0.45 );
+
+	m *= smoothstep( 0.0, 0.3, life ) / ( 1.0 + blurLen * 0.3 );
+	if( m <= 0.001 ) discard;
+
+	bool isFront = z < -0.05;  // flying at the camera: in front of the body
+	vec3 glow = vec3( 0.0 );
+	if( emissive > 0.0 )
+	{
+		glow = c.rgb * m * emissive;
+		c *= 1.0 - emissive;
+	}
+
+	c *= m;
+	frontOut = isFront ? c : vec4( 0.0 );
+	backOut = isFront ? vec4( 0.0 ) : c;
+#if DEBRIS_GLOWS
+	glowFOut = vec4( isFront ? glow : vec3( 0.0 ), 0.0 );
+	glowBOut = vec4( isFront ? vec3( 0.0 ) : glow, 0.0 );
+#endif
 }

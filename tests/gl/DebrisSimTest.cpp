@@ -500,7 +500,7 @@ protected:
         r.ptime = ptime;
         r.viewport[2] = kW;
         r.viewport[3] = kH;
-        EXPECT_TRUE(debris.EnsureTileGrid(kW, kH));
+        EXPECT_TRUE(debris.EnsureViewTargets(kW, kH, DebrisMaterialGlows(kDebrisMaterials[row])));
         glBindFramebuffer(GL_FRAMEBUFFER, output.GetFramebuffer());
         glViewport(0, 0, kW, kH);
         glClearColor(0, 0, 0, 0);
@@ -592,7 +592,7 @@ TEST_F(DebrisRenderTest, TilesCoverTheViewportAndNothingElse) {
         std::vector<Piece> pieces;
         if (withPieces) pieces = {Alive(0.3f, 0.6f, 0.0f, 0.0f, 4.9f, 0.08f, 0.9f, -0.5f)};
         WriteState(pieces);
-        ASSERT_TRUE(debris.EnsureTileGrid(view[2], view[3]));
+        ASSERT_TRUE(debris.EnsureViewTargets(view[2], view[3], DebrisMaterialGlows(kDebrisMaterials[kSolid])));
         DebrisRenderInputs r;
         r.fxTex = effect.GetColourTexture();
         r.material = &kDebrisMaterials[kSolid];
@@ -711,7 +711,7 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
             SCOPED_TRACE(::testing::Message() << "material " << row << ", viewport " << w << "x" << h);
             const DebrisMaterial& m = kDebrisMaterials[row];
             WriteState(pieces);
-            ASSERT_TRUE(debris.EnsureTileGrid(w, h));
+            ASSERT_TRUE(debris.EnsureViewTargets(w, h, DebrisMaterialGlows(kDebrisMaterials[row])));
             DebrisRenderInputs r;
             r.fxTex = effect.GetColourTexture();
             r.material = &m;
@@ -826,7 +826,8 @@ TEST_F(DebrisLifecycleTest, ScaledDebrisFillsTheViewportAndTeardownReleasesEvery
     ProcessOpenGLStruct frame{1, list, output.GetFramebuffer()};
 
     // Lifetime 0 without debris (the scaled output and its blit), then two
-    // with it: the debris state, atlas, piece values and tile lists add twelve targets.
+    // with it: the debris state, atlas, piece values, tile lists and the front
+    // and back layers of a material without glow add fourteen targets.
     int texturesWithoutDebris = 0;
     for (int lifetime = 0; lifetime < 3; ++lifetime) {
         SCOPED_TRACE(lifetime);
@@ -846,7 +847,7 @@ TEST_F(DebrisLifecycleTest, ScaledDebrisFillsTheViewportAndTeardownReleasesEvery
         if (lifetime == 0)
             texturesWithoutDebris = LiveTextures();
         else
-            EXPECT_EQ(LiveTextures(), texturesWithoutDebris + 12);
+            EXPECT_EQ(LiveTextures(), texturesWithoutDebris + 14);
 
         effect.DeInitGL();
         EXPECT_EQ(LiveTextures(), textures);

@@ -126,10 +126,10 @@ int main(int argc, char** argv) {
         {"blit.frag", kBlitFS},
         {"debrissim.frag", kDebrisSimFS},
         {"debrisatlas.frag", kDebrisAtlasFS},
-        {"debrisrender.frag", kDebrisRenderFS},
         {"debrispiece.frag", kDebrisPieceFS},
         {"debristile.frag", kDebrisTileFS},
         {"debristile.vert", kDebrisTileVS},
+        {"debrissprite.vert", kDebrisSpriteVS},
         {"debrispass.frag", kDebrisPassFS},
     };
     for (const auto& pass : passes) ok = WriteFile(dir / pass.name, pass.text) && ok;
@@ -139,6 +139,9 @@ int main(int argc, char** argv) {
         ok =
             WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
             ok;
+    for (int glows = 0; glows < 2; ++glows)
+        ok = WriteFile(dir / ("debriscomposite_" + std::to_string(glows) + ".frag"), DebrisCompositeSource(glows != 0)) &&
+             ok;
 
     const std::string body = kRuvovAravorBody;
 
