@@ -244,6 +244,11 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         pieceProgram.SetFloat("mStretch", m.mStretch);
         pieceProgram.SetFloat("mExpand", m.mExpand);
         pieceProgram.SetFloat("mFlutA", m.mFlutA);
+        pieceProgram.SetFloat("mFlutW", m.mFlutW);
+        pieceProgram.SetFloat("mLife", m.mLife);
+        pieceProgram.SetFloat("mQuant", m.mQuant);
+        pieceProgram.SetInt("mShape", m.mShape);
+        pieceProgram.SetInt("coverageCull", coverageCull ? 1 : 0);
         quad.Draw();
     }
     // Which pieces each screen tile must visit.

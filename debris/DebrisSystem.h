@@ -105,6 +105,10 @@ public:
     // off and are never reset.
     float debrisTime = 0.0f;
     int debrisFrame = 0;
+    // Pieces are culled to the disc where their coverage can show, inside
+    // their reach; false culls to the reach alone (the same picture, slower),
+    // for comparing the two.
+    bool coverageCull = true;
 
 private:
     void ReleasePrograms();

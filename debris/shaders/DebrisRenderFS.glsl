@@ -74,6 +74,10 @@ void main()
 	float ext = reach.w;
 	vec2 dp0 = P - cp;
 	if( dot( dp0, dp0 ) > ext * ext ) discard;
+	// Outside the disc where its coverage can exceed 0.001 the piece draws nothing either.
+	vec4 cull = texelFetch( pieceTex, ivec2( i, 4 ), 0 );
+	vec2 dv = P - cull.xy;
+	if( dot( dv, dv ) > cull.z * cull.z ) discard;
 	vec4 motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );  // velocity, perspective, height
 	vec4 pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );    // life, angle, phase seed, z
 	float life = pose.x;

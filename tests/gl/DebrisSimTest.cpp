@@ -672,8 +672,9 @@ TEST_F(DebrisRenderTest, OutputColourNeverAboveAlpha) {
     }
 }
 
-// Test that the per-tile piece lists never leave out a piece that reaches a
-// pixel of the tile or shadows it, yet stay close to the pieces, for every
+// Test that the per-tile piece lists never leave out a piece whose cull disc
+// (never larger than its reach) touches a pixel of the tile or that shadows
+// it, yet stay close to the pieces, for every
 // material, pieces straddling tile edges and corners, tiny, fast, near and far
 // pieces, pieces half off screen, a partial last row and column of tiles and a
 // viewport away from the origin.
@@ -729,17 +730,23 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
             glReadPixels(0, 0, columns, rows, GL_RGBA_INTEGER, GL_UNSIGNED_INT, masks.data());
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 
+            // Row 4 of the piece values: the cull disc's centre and radius.
+            const std::vector<float> values =
+                ReadFloats(debris.PieceValues().GetFramebuffer(), kDebrisPieceCount, DebrisSystem::kPieceRows);
             int listed = 0;
             for (size_t i = 0; i < pieces.size(); ++i) {
                 const Piece& p = pieces[i];
                 const float persp = 2.0f / std::max(2.0f + p.s3[0], 0.35f);
-                const float cx = aspect * 0.5f + (p.x() * aspect - aspect * 0.5f) * persp;
-                const float cy = 0.5f + (p.y() - 0.5f) * persp;
                 const float vx = p.vx() * aspect * persp, vy = p.vy() * persp;
                 const float spd = std::sqrt(vx * vx + vy * vy);
                 const float ext = p.s2[0] * persp * (1.0f + m.mStretch * spd * 8.0f) * (1.0f + m.mExpand) * 1.7f +
                                   m.mFlutA * 0.2f + spd * r.lastDt * 1.5f;
                 const bool shadows = p.life() >= 0.001f && p.y() - 0.03f < 0.2f;
+                const float* disc = &values[(4 * static_cast<size_t>(kDebrisPieceCount) + i) * 4];
+                const float radius = disc[2];
+                if (p.life() > 0.0f) {
+                    EXPECT_LE(radius, ext * 1.0001f + 1e-6f) << "piece " << i << " culled beyond its reach";
+                }
                 for (int ty = 0; ty < rows; ++ty) {
                     for (int tx = 0; tx < columns; ++tx) {
                         const GLuint word = masks[(static_cast<size_t>(ty) * columns + tx) * 4 + i / 32];
@@ -751,10 +758,10 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
                         for (int py = ty * kTile; py < std::min((ty + 1) * kTile, h); ++py) {
                             for (int px = tx * kTile; px < std::min((tx + 1) * kTile, w); ++px) {
                                 const float u = (px + 0.5f) / w, v = (py + 0.5f) / h;
-                                const float dx = u * aspect - cx, dy = v - cy;
+                                const float dx = u * aspect - disc[0], dy = v - disc[1];
                                 const float d2 = dx * dx + dy * dy;
                                 nearest = std::min(nearest, std::sqrt(d2));
-                                reaches = reaches || (p.life() > 0.0f && d2 <= ext * ext);
+                                reaches = reaches || (p.life() > 0.0f && d2 <= radius * radius);
                                 inBand = inBand || v < 0.08f;
                             }
                         }
@@ -765,7 +772,7 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
                         // Lists stay tight: a listed piece comes within a pixel and a half of the tile, or shadows it.
                         if (inList && !(shadows && inBand)) {
                             EXPECT_GT(p.life(), 0.0f) << "dead piece " << i << " listed";
-                            EXPECT_LE(nearest, ext + 1.5f / h)
+                            EXPECT_LE(nearest, radius + 1.5f / h)
                                 << "piece " << i << " listed far from tile " << tx << "," << ty;
                         }
                     }
@@ -776,6 +783,48 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
         }
     }
     target.Release();
+}
+
+// Test that culling each piece to the disc where its coverage can show draws
+// exactly what culling to its reach draws, for every material and pieces young,
+// melting, fading, fast, fluttering, near and far, and that it culls: the
+// young pieces' discs come out smaller than their reach.
+TEST_F(DebrisRenderTest, CoverageCullDrawsWhatReachCullDraws) {
+    std::vector<Piece> pieces;
+    for (int i = 0; i < 48; ++i) {
+        const float t = static_cast<float>(i) / 48.0f;
+        Piece p = Alive(0.1f + 0.8f * std::fmod(t * 7.3f, 1.0f), 0.05f + 0.9f * std::fmod(t * 3.1f, 1.0f),
+                        (i % 3 == 0) ? 2.5f * std::sin(t * 20.0f) : 0.0f, (i % 3 == 0) ? 2.0f * std::cos(t * 13.0f) : 0.0f,
+                        4.9f, 0.05f + 0.25f * std::fmod(t * 5.7f, 1.0f), 0.02f + 0.97f * std::fmod(t * 3.7f, 1.0f),
+                        -1.1f + 4.1f * std::fmod(t * 2.3f, 1.0f));
+        p.s1[2] = t * 9.0f;   // angle
+        p.s2[1] = t * 97.0f;  // phase seed
+        p.s3[2] = t * 4.0f;   // tilt
+        pieces.push_back(p);
+    }
+    for (int row = 0; row < kDebrisMaterialCount; ++row) {
+        SCOPED_TRACE(::testing::Message() << "material " << row);
+        std::vector<float> drawn[2];
+        for (const bool coverage : {false, true}) {
+            debris.coverageCull = coverage;
+            WriteState(pieces);
+            drawn[coverage ? 1 : 0] = Render(static_cast<Row>(row), 0.37f);
+        }
+        debris.coverageCull = true;
+        int differ = 0;
+        for (size_t c = 0; c < drawn[0].size(); ++c) differ += drawn[0][c] != drawn[1][c] ? 1 : 0;
+        EXPECT_EQ(differ, 0) << "channels that differ";
+        const int shape = kDebrisMaterials[row].mShape;
+        // The cloud puff and the glow point have no edge to cull to; a spark's tail reaches past its reach.
+        if (shape != 4 && shape != 5 && shape != 6) {
+            const std::vector<float> values =
+                ReadFloats(debris.PieceValues().GetFramebuffer(), kDebrisPieceCount, DebrisSystem::kPieceRows);
+            int tighter = 0;
+            for (int i = 0; i < 48; ++i)
+                tighter += values[(4 * kDebrisPieceCount + i) * 4 + 2] < values[i * 4 + 3] ? 1 : 0;
+            EXPECT_GT(tighter, 0) << "no disc smaller than the reach";
+        }
+    }
 }
 
 }  // namespace
