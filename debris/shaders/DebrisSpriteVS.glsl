@@ -1,13 +1,13 @@
 #version 410 core
 // One quad per piece, drawn instanced: instance i is piece i, so the pieces
 // reach the blended layers in index order. The quad is the square around the
-// piece's reach disc plus one pixel on every side, so rounding never drops a
+// piece's cull disc plus one pixel on every side, so rounding never drops a
 // pixel whose centre lies in the disc; the fragment shader tests the disc
 // itself. A dead piece collapses to a point and draws nothing.
 layout( location = 1 ) in vec2 vUV;  // corner of the quad, 0 or 1 per axis
 flat out int piece;
 
-uniform sampler2D pieceTex;  // row 4: centre, reach (negative when dead)
+uniform sampler2D pieceTex;  // row 4: centre, cull radius (negative when dead)
 uniform vec2 viewSize;       // layer size in pixels
 uniform float aspect;
 
@@ -18,7 +18,7 @@ void main()
 	float asp = max( aspect, 1e-4 );
 	vec2 centre = vec2( cull.x / asp, cull.y );
 	vec2 halfSide = vec2( cull.z / asp, cull.z ) + 1.0 / viewSize;
-	// Kept near the viewport: a huge reach must not overflow the rasteriser.
+	// Kept near the viewport: a huge disc must not overflow the rasteriser.
 	vec2 corner = clamp( centre + ( vUV * 2.0 - 1.0 ) * halfSide, vec2( -1.0 ), vec2( 2.0 ) );
 	gl_Position = cull.z >= 0.0 ? vec4( corner * 2.0 - 1.0, 0.0, 1.0 ) : vec4( 0.0, 0.0, 0.0, 1.0 );
 }

@@ -1,14 +1,15 @@
 #version 410 core
 // Debris tile lists: one fragment per tile of the host viewport, writing a
-// 96-bit mask (bit i of word i / 32) of the pieces the render pass must visit
-// there: every living piece whose reach disc touches the tile, and, in tiles
-// reaching into the floor band, every piece that casts a contact shadow.
+// 96-bit mask (bit i of word i / 32) of the pieces that matter there: every
+// living piece whose cull disc (the part of its reach where it can show)
+// touches the tile, and, in tiles reaching into the floor band, every piece
+// that casts a contact shadow. A tile with an empty mask is passed through.
 // The test is against the tile's edges, half a pixel outside its outermost
 // pixel centres, so a piece that reaches any pixel of the tile is never left out.
 in vec2 uv;
 layout( location = 0 ) out uvec4 tileMask;
 
-uniform sampler2D pieceTex;  // row 4: centre, reach (negative when dead), shadow flag
+uniform sampler2D pieceTex;  // row 4: centre, cull radius (negative when dead), shadow flag
 uniform vec2 viewSize;       // host viewport in pixels
 uniform float tileSize;      // pixels per tile side
 uniform float aspect;
