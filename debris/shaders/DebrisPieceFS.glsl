@@ -38,8 +38,8 @@ const float kFloorY = 0.03;
 // drop and a spark also stretch along their travel), or, in the last half of
 // the life, the larger radius the melting blob still reaches. The sideways
 // flutter moves the centre, the motion-blur squeeze widens the disc by its
-// factor, and the pixel look replaces both by the snapped centre. The soft
-// shapes (cloud puff, glow point) have no edge: their radius stays unbounded.
+// factor, and the pixel look replaces both by the snapped centre. The glow
+// point's halo falls too slowly to bound: its radius stays unbounded.
 vec3 VisibleDisc( float life, float ph, float z, float persp, vec2 cp, vec2 vP, float spd, float sz0 )
 {
 	const float kUnbounded = 3.0e38;
@@ -55,15 +55,24 @@ vec3 VisibleDisc( float life, float ph, float z, float persp, vec2 cp, vec2 vP, 
 	else if( mShape == 3 ) k = 1.0 + 8.0 * mStretch * spd + blurLen;      // drop, stretched
 	else if( mShape == 6 ) k = 1.0 + 14.0 * mStretch * spd + blurLen + 1.08;  // spark: tail plus width
 	else if( mShape == 7 ) k = 1.0;   // grain
-	else if( mShape == 4 || mShape == 5 ) k = kUnbounded;
+	else if( mShape == 5 ) k = kUnbounded;
 	else k = 0.99;                    // pixel square: 0.7 on both axes
 
 	// The blob of the last half: 0.35 * 0.85 exp(-1.6 r^2) * endB (1 - 0.85 endB)
 	// times the depth, fade and blur factors, against 0.001.
 	float dof = clamp( abs( z ) * 0.35, 0.0, 0.6 );
-	float blob = 0.2975 * endB * ( 1.0 - 0.85 * endB ) * ( 1.0 - dof * 0.35 ) * smoothstep( 0.0, 0.3, life ) /
-	             ( 1.0 + blurLen * 0.3 );
+	float fade = ( 1.0 - dof * 0.35 ) * smoothstep( 0.0, 0.3, life ) / ( 1.0 + blurLen * 0.3 );
+	float blob = 0.2975 * endB * ( 1.0 - 0.85 * endB ) * fade;
 	if( blob > 0.001 ) k = max( k, sqrt( log( blob / 0.001 ) / 1.6 ) );
+	if( mShape == 4 )
+	{
+		// Cloud puff: beyond 0.45 (its lobes' offset) all three lobes and the
+		// blob fall at least as fast as exp(-1.6 d^2), d = |l| - 0.45, from
+		// 0.32 (1 + 0.7 + 0.6) over the squared growth plus the blob's share.
+		float grow = 1.0 + mExpand * ( 1.0 - life );
+		float peak = ( 0.736 / ( grow * grow ) + 0.2975 * endB ) * ( 1.0 - 0.85 * endB ) * fade;
+		k = peak > 0.001 ? 0.45 + sqrt( log( peak / 0.001 ) / 1.6 ) : 0.0;
+	}
 	if( k >= kUnbounded ) return vec3( cp, kUnbounded );
 
 	// One percent and a little more for the rounding of the pixel's own steps.

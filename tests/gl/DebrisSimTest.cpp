@@ -815,8 +815,8 @@ TEST_F(DebrisRenderTest, CoverageCullDrawsWhatReachCullDraws) {
         for (size_t c = 0; c < drawn[0].size(); ++c) differ += drawn[0][c] != drawn[1][c] ? 1 : 0;
         EXPECT_EQ(differ, 0) << "channels that differ";
         const int shape = kDebrisMaterials[row].mShape;
-        // The cloud puff and the glow point have no edge to cull to; a spark's tail reaches past its reach.
-        if (shape != 4 && shape != 5 && shape != 6) {
+        // The glow point's halo has no edge to cull to; a spark's tail reaches past its reach.
+        if (shape != 5 && shape != 6) {
             const std::vector<float> values =
                 ReadFloats(debris.PieceValues().GetFramebuffer(), kDebrisPieceCount, DebrisSystem::kPieceRows);
             int tighter = 0;
