@@ -43,6 +43,24 @@ Piece Alive(float x, float y, float vx, float vy, float gravity, float size, flo
     return p;
 }
 
+// count pieces spread over the frame, each with its own speed, size (from
+// minSize over sizeRange), life from 0.05 to 1, depth from -1.1 to 3, angle,
+// phase seed and tilt.
+std::vector<Piece> ScatteredPieces(int count, float minSize, float sizeRange) {
+    std::vector<Piece> pieces;
+    for (int i = 0; i < count; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(count);
+        Piece p = Alive(std::fmod(t * 7.3f, 1.0f), 0.05f + std::fmod(t * 3.1f, 0.9f), std::sin(t * 20.0f),
+                        std::cos(t * 13.0f), 4.9f, minSize + sizeRange * std::fmod(t * 5.7f, 1.0f), 0.05f + 0.95f * t,
+                        -1.1f + 4.1f * std::fmod(t * 2.3f, 1.0f));
+        p.s1[2] = t * 9.0f;   // angle
+        p.s2[1] = t * 97.0f;  // phase seed
+        p.s3[2] = t * 4.0f;   // tilt
+        pieces.push_back(p);
+    }
+    return pieces;
+}
+
 float MidSize(Row row) { return 0.5f * (kDebrisMaterials[row].mSizeMin + kDebrisMaterials[row].mSizeMax); }
 
 constexpr int kFieldSize = 32;
@@ -644,17 +662,7 @@ TEST_F(DebrisRenderTest, FrontPiecesCoverTheEffectBackPiecesHideBehindIt) {
 // Test that with 96 pieces of every material, in front and behind, glowing
 // or not, every output colour stays within its alpha and alpha within 0..1.
 TEST_F(DebrisRenderTest, OutputColourNeverAboveAlpha) {
-    std::vector<Piece> pieces;
-    for (int i = 0; i < kDebrisPieceCount; ++i) {
-        const float t = static_cast<float>(i) / kDebrisPieceCount;
-        Piece p = Alive(std::fmod(t * 7.3f, 1.0f), 0.05f + std::fmod(t * 3.1f, 0.9f), std::sin(t * 20.0f),
-                        std::cos(t * 13.0f), 4.9f, 0.02f + 0.08f * std::fmod(t * 5.7f, 1.0f), 0.05f + 0.95f * t,
-                        -1.1f + 4.1f * std::fmod(t * 2.3f, 1.0f));
-        p.s1[2] = t * 9.0f;   // angle
-        p.s2[1] = t * 97.0f;  // phase seed
-        p.s3[2] = t * 4.0f;   // tilt
-        pieces.push_back(p);
-    }
+    const std::vector<Piece> pieces = ScatteredPieces(kDebrisPieceCount, 0.02f, 0.08f);
     for (int row = 0; row < kDebrisMaterialCount; ++row) {
         SCOPED_TRACE(row);
         WriteState(pieces);
@@ -790,18 +798,7 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
 // melting, fading, fast, fluttering, near and far, and that it culls: the
 // young pieces' discs come out smaller than their reach.
 TEST_F(DebrisRenderTest, CoverageCullDrawsWhatReachCullDraws) {
-    std::vector<Piece> pieces;
-    for (int i = 0; i < 48; ++i) {
-        const float t = static_cast<float>(i) / 48.0f;
-        Piece p = Alive(0.1f + 0.8f * std::fmod(t * 7.3f, 1.0f), 0.05f + 0.9f * std::fmod(t * 3.1f, 1.0f),
-                        (i % 3 == 0) ? 2.5f * std::sin(t * 20.0f) : 0.0f, (i % 3 == 0) ? 2.0f * std::cos(t * 13.0f) : 0.0f,
-                        4.9f, 0.05f + 0.25f * std::fmod(t * 5.7f, 1.0f), 0.02f + 0.97f * std::fmod(t * 3.7f, 1.0f),
-                        -1.1f + 4.1f * std::fmod(t * 2.3f, 1.0f));
-        p.s1[2] = t * 9.0f;   // angle
-        p.s2[1] = t * 97.0f;  // phase seed
-        p.s3[2] = t * 4.0f;   // tilt
-        pieces.push_back(p);
-    }
+    const std::vector<Piece> pieces = ScatteredPieces(48, 0.05f, 0.25f);
     for (int row = 0; row < kDebrisMaterialCount; ++row) {
         SCOPED_TRACE(::testing::Message() << "material " << row);
         std::vector<float> drawn[2];
@@ -820,7 +817,7 @@ TEST_F(DebrisRenderTest, CoverageCullDrawsWhatReachCullDraws) {
             const std::vector<float> values =
                 ReadFloats(debris.PieceValues().GetFramebuffer(), kDebrisPieceCount, DebrisSystem::kPieceRows);
             int tighter = 0;
-            for (int i = 0; i < 48; ++i)
+            for (size_t i = 0; i < pieces.size(); ++i)
                 tighter += values[(4 * kDebrisPieceCount + i) * 4 + 2] < values[i * 4 + 3] ? 1 : 0;
             EXPECT_GT(tighter, 0) << "no disc smaller than the reach";
         }
