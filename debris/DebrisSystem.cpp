@@ -39,10 +39,6 @@ void BuildIn(std::string& source, const char* name, float value) {
     BuildIn(source, "float", name, text);
 }
 
-}  // namespace
-
-namespace {
-
 // The sources are plain GLSL with one switch, DEBRIS_GLOWS, defined right
 // after the version line.
 std::string WithGlows(const char* source, bool glows) {
@@ -52,6 +48,9 @@ std::string WithGlows(const char* source, bool glows) {
                 std::string("#define DEBRIS_GLOWS ") + (glows ? "1" : "0") + "\n");
     return text;
 }
+
+// Tiles along a side of pixels, the last one partial.
+GLuint TilesAlong(GLuint pixels) { return (pixels + DebrisSystem::kTileSize - 1) / DebrisSystem::kTileSize; }
 
 }  // namespace
 
@@ -128,8 +127,7 @@ bool DebrisSystem::CreateTargets() {
 bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows) {
     if (width <= 0 || height <= 0) return false;
     const GLuint w = static_cast<GLuint>(width), h = static_cast<GLuint>(height);
-    const GLuint columns = (w + kTileSize - 1) / kTileSize;
-    const GLuint rows = (h + kTileSize - 1) / kTileSize;
+    const GLuint columns = TilesAlong(w), rows = TilesAlong(h);
     const bool staleTiles =
         tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
     const bool staleLayers =
@@ -222,8 +220,7 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     const bool glows = DebrisMaterialGlows(m);
     const MultiTarget& layers = glows ? glowFramebuffer : layerFramebuffer;
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
-    const GLuint columns = (width + kTileSize - 1) / kTileSize;
-    const GLuint rows = (height + kTileSize - 1) / kTileSize;
+    const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
     if (!layers.GetFramebuffer() || layers.GetWidth() != width || layers.GetHeight() != height ||
         !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
         return;
@@ -260,7 +257,7 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         tileProgram.SetFloat("aspect", in.aspect);
         quad.Draw();
     }
-    // Every piece over the pixels of its reach only, blended into its layer
+    // Every piece over the pixels of its cull disc only, blended into its layer
     // in index order: over for the layers, added for the glow sums.
     {
         PassScope pass(renderProgram, layers.GetFramebuffer(), width, height);

@@ -97,7 +97,6 @@ public:
     RenderTarget& Atlas(int side) { return atlasPair[side]; }
     RenderTarget& PieceValues() { return pieceTarget; }
     RenderTarget& TileLists() { return tileTarget; }
-    RenderTarget& Layer(int layer) { return layerTargets[layer]; }
 
     // Side of every pair that holds the current state. Survives a GL teardown.
     int debrisIndex = 0;

@@ -381,7 +381,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     // 10: "main", with the output chosen.
     MarkPassGroup(kPassMain);
     const bool debrisWanted = DebrisWanted(ParamOr("Material", 0.0f), ParamOr("Debris", 0.0f));
-    const bool debrisActive = debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]});
+    const DebrisMaterial& material = CurrentDebrisMaterial();
+    const bool debrisActive =
+        debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]}, material);
     bool scaledOutput = false;
     if (debrisActive) {
         DrawMainPass(f, &debrisSource->target);
@@ -404,7 +406,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
 
     // 12: "debris".
     MarkPassGroup(kPassDebris);
-    if (debrisActive) RenderDebris(f);
+    if (debrisActive) RenderDebris(f, material);
 
     // 13: exit state and diagnostics.
     glActiveTexture(GL_TEXTURE0);

@@ -73,7 +73,7 @@ public:
 
     // Names a float parameter whose value 0.0 switches a costly part of the main
     // program off. While every such parameter is at 0.0 the frame draws a variant
-    // with them frozen as constants (see leanShader). Before GL set-up.
+    // with them frozen as constants (see leanShaders). Before GL set-up.
     void AddZeroSwitch(const char* name);
     // The main program's source with the zero switches (all but live, when
     // given) and fxInertiaPre frozen at 0.0.
@@ -142,8 +142,9 @@ protected:
 
     // DEBRIS: routing decision, the passes that draw the final picture, and teardown.
     // size: the render size of the effect output; hostSize: the host viewport the debris is drawn at.
-    bool EnsureDebrisTargets(Size2 size, Size2 hostSize);
-    void RenderDebris(FrameInputs& f);
+    // material: the frame's preset, from CurrentDebrisMaterial.
+    bool EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMaterial& material);
+    void RenderDebris(FrameInputs& f, const DebrisMaterial& material);
     // The preset the Material parameter picks ("None" and "Auto" give the default).
     const DebrisMaterial& CurrentDebrisMaterial() const;
     void ReleaseDebrisRender();

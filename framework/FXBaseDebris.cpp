@@ -3,7 +3,7 @@
 #include "debris/DebrisMaterial.h"
 #include "framework/FXBase.h"
 
-bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize) {
+bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMaterial& material) {
     if (size.width <= 0 || size.height <= 0) return false;
     if (!debris.ProgramsReady()) {
         // Compiled on the first frame that wants debris; a failure latches until GL teardown.
@@ -17,7 +17,7 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize) {
     // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
     // The render draws at the host viewport and keeps its piece lists and layers at that size.
-    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(CurrentDebrisMaterial())))
+    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material)))
         return false;
     debrisSize = size;
     return true;
@@ -27,7 +27,7 @@ const DebrisMaterial& FXBase::CurrentDebrisMaterial() const {
     return kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr("Material", 0.0f)), defaultMaterial)];
 }
 
-void FXBase::RenderDebris(FrameInputs& f) {
+void FXBase::RenderDebris(FrameInputs& f, const DebrisMaterial& material) {
     if (!debrisSource) return;
 
     const float aspect = DebrisAspect(debrisSize.width, debrisSize.height);
@@ -35,7 +35,6 @@ void FXBase::RenderDebris(FrameInputs& f) {
     debris.debrisTime = NextDebrisTime(debris.debrisTime, frameDt);
     debris.debrisFrame = NextDebrisFrame(debris.debrisFrame);
     const float seed = DebrisSeed(debris.debrisFrame);
-    const DebrisMaterial& material = CurrentDebrisMaterial();
 
     const GLuint fxTex = debrisSource->target.GetColourTexture();
     DebrisSimInputs sim;
