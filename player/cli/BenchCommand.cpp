@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "player/host/HostSession.h"
-#include "player/host/PassTimesTap.h"
+#include "player/session/HostSession.h"
+#include "player/cli/PassTimesTap.h"
 #include "player/media/TestPicture.h"
 
 namespace vadaz {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "player/cli/RenderOptions.h"
-#include "player/host/PluginHost.h"
+#include "player/session/PluginHost.h"
 
 namespace vadaz {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host/HostSession.h"
+#include "player/session/HostSession.h"
 
 namespace vadaz {
 

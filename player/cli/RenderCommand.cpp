@@ -13,8 +13,8 @@
 
 #include "player/media/ContactSheet.h"
 #include "player/media/DemoClip.h"
-#include "player/host/HostSession.h"
-#include "player/host/Preset.h"
+#include "player/session/HostSession.h"
+#include "player/cli/Preset.h"
 #include "player/cli/RenderOptions.h"
 #include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"

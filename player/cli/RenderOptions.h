@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "player/host/PluginHost.h"
-#include "player/host/Preset.h"
+#include "player/session/PluginHost.h"
+#include "player/cli/Preset.h"
 #include "player/media/FrameRate.h"
 #include "player/media/OutputTarget.h"
 

@@ -26,7 +26,7 @@
 #include <ctime>
 
 #include "player/media/Pixels.h"
-#include "player/host/Preset.h"
+#include "player/cli/Preset.h"
 #include "player/media/VideoWriter.h"
 
 namespace vadaz {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "player/cli/LiveOptions.h"
-#include "player/host/HostSession.h"
-#include "player/host/PassTimesTap.h"
+#include "player/session/HostSession.h"
+#include "player/cli/PassTimesTap.h"
 #include "player/live/LiveClock.h"
 #include "player/live/LiveInput.h"
 #include "player/live/ParameterPanel.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host/PluginHost.h"
+#include "player/session/PluginHost.h"
 
 namespace vadaz {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "player/host/GLContext.h"
-#include "player/host/PluginHost.h"
+#include "player/session/GLContext.h"
+#include "player/session/PluginHost.h"
 #include "player/validator/Executor.h"
 #include "player/validator/Ops.h"
 #include "player/validator/Validator.h"

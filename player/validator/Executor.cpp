@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/host/HostGLState.h"
+#include "player/session/HostGLState.h"
 #include "player/media/TestPicture.h"
 
 namespace vadaz::validate {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/session/GLContext.h"
+#include "player/session/HostFramebuffer.h"
+#include "player/session/InputTexture.h"
+#include "player/session/PluginHost.h"
 #include "player/validator/Ops.h"
 
 namespace vadaz::validate {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/host/PluginHost.h"
+#include "player/session/PluginHost.h"
 
 namespace vadaz::validate {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
+#include "player/session/HostFramebuffer.h"
+#include "player/session/InputTexture.h"
 #include "player/media/TestPicture.h"
 #include "player/validator/Ops.h"
 

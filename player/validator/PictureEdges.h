@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/host/PluginHost.h"
+#include "player/session/PluginHost.h"
 #include "player/validator/Validator.h"
 
 namespace vadaz {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostSession.h"
-#include "player/host/PluginHost.h"
+#include "player/session/GLContext.h"
+#include "player/session/HostSession.h"
+#include "player/session/PluginHost.h"
 #include "player/validator/Checks.h"
 #include "player/validator/PictureEdges.h"
 #include "player/validator/Report.h"

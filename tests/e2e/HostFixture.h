@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/HostGLState.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/session/GLContext.h"
+#include "player/session/HostFramebuffer.h"
+#include "player/session/HostGLState.h"
+#include "player/session/InputTexture.h"
+#include "player/session/PluginHost.h"
 #include "player/media/TestPicture.h"
 
 class PluginTest : public ::testing::Test {

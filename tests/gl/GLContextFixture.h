@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "player/host/GLContext.h"
+#include "player/session/GLContext.h"
 #include "runtime/GL.h"
 
 class GLContextTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "player/host/PassTimesTap.h"
+#include "player/cli/PassTimesTap.h"
 #include "tests/common/TempPath.h"
 
 namespace vadaz {

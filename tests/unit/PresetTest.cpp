@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "player/host/Preset.h"
+#include "player/cli/Preset.h"
 #include "tests/common/TempPath.h"
 
 namespace vadaz {

@@ -10,8 +10,8 @@
 
 #include "player/media/ContactSheet.h"
 #include "tests/common/TempPath.h"
-#include "player/host/PluginHost.h"
-#include "player/host/Preset.h"
+#include "player/session/PluginHost.h"
+#include "player/cli/Preset.h"
 #include "player/cli/RenderOptions.h"
 
 namespace vadaz {

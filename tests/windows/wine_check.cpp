@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host/HostSession.h"
+#include "player/session/HostSession.h"
 #include "player/media/PngFile.h"
 #include "player/media/TestPicture.h"
 

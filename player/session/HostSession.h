@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginHost.h"
+#include "player/session/GLContext.h"
+#include "player/session/HostFramebuffer.h"
+#include "player/session/InputTexture.h"
+#include "player/session/PluginHost.h"
 
 namespace vadaz {
 

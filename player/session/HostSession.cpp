@@ -1,4 +1,4 @@
-#include "player/host/HostSession.h"
+#include "player/session/HostSession.h"
 
 #include <cmath>
 

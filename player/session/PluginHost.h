@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/FFGL.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
-#include "player/host/PluginLibrary.h"
+#include "player/session/HostFramebuffer.h"
+#include "player/session/InputTexture.h"
+#include "player/session/PluginLibrary.h"
 
 namespace vadaz {
 

@@ -1,4 +1,4 @@
-#include "player/host/InputTexture.h"
+#include "player/session/InputTexture.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "player/host/HostGLState.h"
+#include "player/session/HostGLState.h"
 
 #include <GL/glew.h>
 

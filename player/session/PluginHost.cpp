@@ -1,4 +1,4 @@
-#include "player/host/PluginHost.h"
+#include "player/session/PluginHost.h"
 
 #include <GL/glew.h>
 

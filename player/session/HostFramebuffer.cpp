@@ -1,4 +1,4 @@
-#include "player/host/HostFramebuffer.h"
+#include "player/session/HostFramebuffer.h"
 
 #include <GL/glew.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/host/InputTexture.h"
+#include "player/session/InputTexture.h"
 
 namespace vadaz {
 

@@ -1,4 +1,4 @@
-#include "player/host/PassTimesTap.h"
+#include "player/cli/PassTimesTap.h"
 
 #include <cstdio>
 #include <cstdlib>

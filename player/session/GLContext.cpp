@@ -1,4 +1,4 @@
-#include "player/host/GLContext.h"
+#include "player/session/GLContext.h"
 
 #include <GL/glew.h>
 

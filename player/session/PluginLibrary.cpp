@@ -1,4 +1,4 @@
-#include "player/host/PluginLibrary.h"
+#include "player/session/PluginLibrary.h"
 
 #if defined(_WIN32)
 #include <windows.h>

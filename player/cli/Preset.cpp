@@ -1,4 +1,4 @@
-#include "player/host/Preset.h"
+#include "player/cli/Preset.h"
 
 #include <cerrno>
 #include <cmath>
