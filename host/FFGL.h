@@ -111,6 +111,9 @@ enum : FFUInt32 {
     FF_TYPE_ALPHA = 203,
 };
 
+// Text and file parameters carry a string; every other type a float.
+inline bool IsTextType(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
+
 // Parameter usage (code 32).
 enum : FFUInt32 { FF_USAGE_STANDARD = 0, FF_USAGE_FFT = 1 };
 

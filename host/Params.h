@@ -110,7 +110,4 @@ public:
     float binWidth = 0.0f;
 };
 
-// Named components of colour groups: the first carries the group name.
-inline bool IsTextType(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
-
 }  // namespace ffglqs

@@ -153,9 +153,8 @@ FFMixed InstantiateGL(const FFGLViewportStruct* viewport) {
 
     for (FFUInt32 i = 0; i < proto->GetNumParams(); ++i) {
         const ParamInfo& info = *proto->FindParamInfo(i);
-        const FFResult r = (info.type == FF_TYPE_TEXT || info.type == FF_TYPE_FILE)
-                               ? instance->SetTextParameter(i, info.defaultText.c_str())
-                               : instance->SetFloatParameter(i, info.defaultValue);
+        const FFResult r = IsTextType(info.type) ? instance->SetTextParameter(i, info.defaultText.c_str())
+                                                 : instance->SetFloatParameter(i, info.defaultValue);
         if (r == FF_FAIL) {
             delete instance;
             return U32(FF_FAIL);
@@ -209,8 +208,6 @@ FFMixed Disconnect(CFFGLPlugin* instance) {
 // ---------------------------------------------------------------------------
 // [SECTION] Parameter queries
 // ---------------------------------------------------------------------------
-bool IsText(const ParamInfo& info) { return info.type == FF_TYPE_TEXT || info.type == FF_TYPE_FILE; }
-
 // Parameter-info record from the prototype; null if it or the index is missing.
 const ParamInfo* ProtoInfo(FFUInt32 index) {
     CFFGLPlugin* proto = Prototype();
@@ -233,7 +230,7 @@ FFMixed ParameterName(FFUInt32 index) {
 FFMixed ParameterDefault(FFUInt32 index) {
     const ParamInfo* info = ProtoInfo(index);
     if (!info) return U32(FF_FAIL);
-    return IsText(*info) ? Ptr(info->defaultText.c_str()) : FloatBits(info->defaultValue);
+    return IsTextType(info->type) ? Ptr(info->defaultText.c_str()) : FloatBits(info->defaultValue);
 }
 
 FFMixed ParameterType(FFUInt32 index) {
@@ -250,7 +247,7 @@ FFMixed SetParameter(CFFGLPlugin* instance, const SetParameterStruct* set) {
     if (!set) return U32(FF_FAIL);
     const ParamInfo* info = ProtoInfo(set->ParameterNumber);
     if (!info) return U32(FF_FAIL);
-    if (IsText(*info))
+    if (IsTextType(info->type))
         return U32(instance->SetTextParameter(set->ParameterNumber,
                                               static_cast<const char*>(set->NewParameterValue.PointerValue)));
     return U32(instance->SetFloatParameter(set->ParameterNumber, BitsToFloat(set->NewParameterValue.UIntValue)));
@@ -258,7 +255,7 @@ FFMixed SetParameter(CFFGLPlugin* instance, const SetParameterStruct* set) {
 
 FFMixed GetParameter(CFFGLPlugin* instance, FFUInt32 index) {
     const ParamInfo* info = instance->FindParamInfo(index);
-    if (info && IsText(*info)) return PtrOrFail(instance->GetTextParameter(index));
+    if (info && IsTextType(info->type)) return PtrOrFail(instance->GetTextParameter(index));
     return FloatBits(instance->GetFloatParameter(index));
 }
 

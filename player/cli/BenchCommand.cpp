@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/session/ExitStatus.h"
 #include "player/session/HostSession.h"
 #include "player/cli/PassTimesTap.h"
 #include "player/media/TestPicture.h"
@@ -418,7 +419,7 @@ int RunBench(const BenchOptions& options) {
     std::ofstream json;
     if (!options.jsonPath.empty()) {
         json.open(options.jsonPath, std::ios::binary | std::ios::trunc);
-        if (!json) return Complain(2, "cannot write " + options.jsonPath);
+        if (!json) return Complain(kExitBadInput, "cannot write " + options.jsonPath);
     }
     auto breakOff = [&](int status, const std::string& message) {
         if (json.is_open()) {
@@ -436,17 +437,17 @@ int RunBench(const BenchOptions& options) {
     const bool tapping = tap.Start(false);
 
     HostSession session;
-    if (!session.Load(options.pluginPath)) return breakOff(2, session.Error());
+    if (!session.Load(options.pluginPath)) return breakOff(kExitBadInput, session.Error());
     std::vector<BenchCase> cases;
     std::string error;
     if (!SelectBenchCases(BenchCases(session.Host().DescribeParameters()), options.cases, cases, error)) {
-        return breakOff(2, error);
+        return breakOff(kExitBadInput, error);
     }
-    if (!session.StartGL()) return breakOff(1, "no GL context: " + session.Error());
+    if (!session.StartGL()) return breakOff(kExitFailed, "no GL context: " + session.Error());
     const std::string renderer = session.Context().Renderer();
 
     CopyPass copy;
-    if (!copy.Create()) return breakOff(1, "the copy pass does not compile");
+    if (!copy.Create()) return breakOff(kExitFailed, "the copy pass does not compile");
     FrameRunner runner(session, tap, tapping);
     std::vector<SizeResult> results;
     for (const PictureSize& size : options.sizes) {
@@ -458,7 +459,7 @@ int RunBench(const BenchOptions& options) {
         CopyTimes before;
         int copies = 0;
         for (std::size_t c = 0; c < cases.size(); ++c) {
-            if (!session.CreateInstance(size.width, size.height)) return breakOff(1, session.Error());
+            if (!session.CreateInstance(size.width, size.height)) return breakOff(kExitFailed, session.Error());
             auto measureCopy = [&]() {
                 const CopyTimes times = copy.Measure(session.Input().Handle(), session.Output().Framebuffer(),
                                                      size.width, size.height, frames);
@@ -473,7 +474,8 @@ int RunBench(const BenchOptions& options) {
                 PrintHeader(size, frames, renderer);
             }
             for (const auto& setting : cases[c].settings) {
-                if (!session.SetParameter(setting.first, setting.second)) return breakOff(2, session.Error());
+                if (!session.SetParameter(setting.first, setting.second))
+                    return breakOff(kExitBadInput, session.Error());
             }
             CaseResult result;
             result.benchCase = cases[c];
@@ -499,12 +501,12 @@ int RunBench(const BenchOptions& options) {
     copy.Release();
     session.DestroyInstance();
 
-    int status = runner.Failed() ? 1 : 0;
-    if (runner.Failed()) Complain(1, "the plugin failed a frame");
+    int status = runner.Failed() ? kExitFailed : kExitDone;
+    if (runner.Failed()) Complain(kExitFailed, "the plugin failed a frame");
     const std::string glErrors = session.TakeGLErrors();
     if (!glErrors.empty()) {
-        Complain(1, "GL errors:\n" + glErrors);
-        status = 1;
+        Complain(kExitFailed, "GL errors:\n" + glErrors);
+        status = kExitFailed;
     }
     if (runner.Reported().reports == 0) {
         Complain(0, "the plugin printed no pass times, so the table has no groups");
@@ -514,7 +516,7 @@ int RunBench(const BenchOptions& options) {
                     .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
              << '\n';
         json.close();
-        if (!json) return Complain(1, "cannot write " + options.jsonPath);
+        if (!json) return Complain(kExitFailed, "cannot write " + options.jsonPath);
     }
     return status;
 }

@@ -61,10 +61,7 @@ void AddSize(CLI::App& command, int& width, int& height, const std::string& help
             "--size",
             [&width, &height](const std::string& text) {
                 if (!ParseSize(text, width, height)) {
-                    Refuse("--size",
-                           "WIDTHxHEIGHT between " + std::to_string(kMinSize) + "x" + std::to_string(kMinSize) +
-                               " and " + std::to_string(kMaxSize) + "x" + std::to_string(kMaxSize),
-                           text);
+                    Refuse("--size", "WIDTHxHEIGHT " + SizeRangeText(), text);
                 }
             },
             help)
@@ -79,10 +76,7 @@ void AddSizeList(CLI::App& command, std::vector<PictureSize>& sizes, const std::
             [&sizes](const std::string& text) {
                 std::string bad;
                 if (!ParseSizeList(text, sizes, bad)) {
-                    Refuse("--size",
-                           "WIDTHxHEIGHT or a list of them split by commas, each between " + std::to_string(kMinSize) +
-                               "x" + std::to_string(kMinSize) + " and " + std::to_string(kMaxSize) + "x" +
-                               std::to_string(kMaxSize),
+                    Refuse("--size", "WIDTHxHEIGHT or a list of them split by commas, each " + SizeRangeText(),
                            bad == text ? text : bad + "\" in \"" + text);
                 }
             },
@@ -325,14 +319,14 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine&
     ParseOutcome outcome;
     const std::string commands = "info, render, live, bench or validate (vadaz --help)";
     if (args.empty()) {
-        outcome.status = kExitBadCommandLine;
+        outcome.status = kExitBadInput;
         outcome.error = "give a command: " + commands;
         return outcome;
     }
     bool known = args[0].empty() || args[0][0] == '-';
     for (const CLI::App* command : app.get_subcommands({})) known = known || command->get_name() == args[0];
     if (!known) {
-        outcome.status = kExitBadCommandLine;
+        outcome.status = kExitBadInput;
         outcome.error = "unknown command " + args[0] + "; the commands are " + commands;
         return outcome;
     }
@@ -350,7 +344,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine&
         outcome.output = std::string(version.what()) + "\n";
         return outcome;
     } catch (const CLI::ParseError& error) {
-        outcome.status = kExitBadCommandLine;
+        outcome.status = kExitBadInput;
         outcome.error = OneLine(error);
         return outcome;
     }
@@ -359,7 +353,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine&
         if (path->empty()) *path = PluginLibrary::DefaultPluginPath();
     }
     if (line.command == "render" && !CheckRenderOptions(line.render, outcome.error)) {
-        outcome.status = kExitBadCommandLine;
+        outcome.status = kExitBadInput;
         return outcome;
     }
     outcome.run = true;

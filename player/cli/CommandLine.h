@@ -20,11 +20,10 @@
 #include "player/cli/InfoCommand.h"
 #include "player/cli/LiveOptions.h"
 #include "player/cli/RenderOptions.h"
+#include "player/session/ExitStatus.h"
 #include "player/validator/Validator.h"
 
 namespace vadaz {
-
-constexpr int kExitBadCommandLine = 2;
 
 struct CommandLine {
     std::string command;  // "info", "render", "live", "bench" or "validate"

@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "player/session/ExitStatus.h"
 #include "player/session/HostSession.h"
 
 namespace vadaz {
 
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 const char* TypeName(FFUInt32 type) {
     switch (type) {

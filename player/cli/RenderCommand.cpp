@@ -14,7 +14,7 @@
 #include "player/media/ContactSheet.h"
 #include "player/media/DemoClip.h"
 #include "player/session/HostSession.h"
-#include "player/cli/Preset.h"
+#include "player/cli/CommandSettings.h"
 #include "player/cli/RenderOptions.h"
 #include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"
@@ -23,9 +23,6 @@
 namespace vadaz {
 
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 int Complain(int status, const std::string& message) {
     std::fprintf(stderr, "vadaz: %s\n", message.c_str());
@@ -169,9 +166,9 @@ int RunRender(const RenderOptions& options) {
         if (!options.savePresetPath.empty()) files.push_back({"the saved preset", {options.savePresetPath}});
         if (!CheckDistinctFiles(files, error)) return Complain(kExitBadInput, error);
     }
-    if (width < 16 || height < 16 || width > 8192 || height > 8192) {
+    if (!SizeInRange(width, height)) {
         return Complain(kExitBadInput, "the input is " + std::to_string(width) + "x" + std::to_string(height) +
-                                           "; give --size between 16x16 and 8192x8192");
+                                           "; give --size " + SizeRangeText());
     }
 
     // ---- plugin, context, instance -------------------------------------------
@@ -194,19 +191,10 @@ int RunRender(const RenderOptions& options) {
     const FFInstanceID instance = session.Instance();
 
     const std::vector<ParameterDescription> parameters = host.DescribeParameters(instance);
-    // The preset's values first: a --set of the same parameter replaces its value.
-    std::vector<RawSetting> raw;
     std::vector<ResolvedSetting> settings;
-    if (!options.presetPath.empty()) {
-        Preset preset;
-        if (!ReadPreset(options.presetPath, preset, error)) return finish(Complain(kExitBadInput, error));
-        raw = SettingsOf(preset.values);
-        if (!ResolveSettings(parameters, raw, settings, error)) {
-            return finish(Complain(kExitBadInput, "the preset " + options.presetPath + ": " + error));
-        }
+    if (!LoadSettings(parameters, options.presetPath, options.settings, settings, error)) {
+        return finish(Complain(kExitBadInput, error));
     }
-    raw.insert(raw.end(), options.settings.begin(), options.settings.end());
-    if (!ResolveSettings(parameters, raw, settings, error)) return finish(Complain(kExitBadInput, error));
 
     // ---- output ----------------------------------------------------------------
     InterruptGuard interrupt;
@@ -259,11 +247,10 @@ int RunRender(const RenderOptions& options) {
         for (const ResolvedSetting& setting : settings) {
             if (frame > 0 && !setting.isRamp) continue;
             const ParameterDescription& parameter = parameters[setting.parameter];
-            const bool set =
-                parameter.isText
-                    ? host.SetParameterText(instance, parameter.index, setting.first.text.c_str())
-                    : host.SetParameter(instance, parameter.index, SettingValueAt(parameter, setting, frame, frames));
-            if (!set) return finish(Complain(kExitBadInput, "the plugin refused a value for " + parameter.name));
+            ParameterValue value = setting.first;
+            if (!parameter.isText) value.number = SettingValueAt(parameter, setting, frame, frames);
+            if (!host.SetParameterValue(instance, parameter, value))
+                return finish(Complain(kExitBadInput, "the plugin refused a value for " + parameter.name));
         }
         if (!session.ProcessFrame(picture.data())) {
             return finish(Complain(kExitFailed, "the plugin failed frame " + std::to_string(frame) + " (code 17)"));
@@ -338,7 +325,7 @@ int RunRender(const RenderOptions& options) {
     if (!options.sheetPath.empty()) {
         std::printf("  sheet    %s (%zu frames)\n", options.sheetPath.c_str(), nextSheetTile);
     }
-    return finish(0);
+    return finish(kExitDone);
 }
 
 }  // namespace vadaz

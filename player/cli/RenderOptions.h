@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player/session/ExitStatus.h"
 #include "player/session/PluginHost.h"
 #include "player/cli/Preset.h"
 #include "player/media/FrameRate.h"
@@ -49,8 +50,6 @@ bool CheckRenderOptions(const RenderOptions& options, std::string& error);
 // One function per kind of value, shared by every command that takes it. Each
 // answers false (and leaves the value alone) when the text is not one.
 
-constexpr int kMinSize = 16;    // the smallest picture side the tools take
-constexpr int kMaxSize = 8192;  // the largest
 // A count in decimal digits only, low..high ("10abc", "0x10", "-3" are not).
 bool ParseCount(const std::string& text, int low, int high, int& value);
 // A plain decimal number in low..high with nothing after it (no "0x1p3", "inf").

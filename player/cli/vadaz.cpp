@@ -29,13 +29,13 @@ int main(int argc, char** argv) {
         return vadaz::RunLive(line.live);
 #else
         std::fprintf(stderr, "vadaz: this vadaz was built without GLFW and Dear ImGui, so it has no live window\n");
-        return vadaz::kExitBadCommandLine;
+        return vadaz::kExitBadInput;
 #endif
     }
 #ifdef VADAZ_HAVE_FFMPEG
     return vadaz::RunRender(line.render);
 #else
     std::fprintf(stderr, "vadaz: this vadaz was built without FFmpeg's libraries, so it cannot render\n");
-    return vadaz::kExitBadCommandLine;
+    return vadaz::kExitBadInput;
 #endif
 }

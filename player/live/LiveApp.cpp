@@ -26,15 +26,13 @@
 #include <ctime>
 
 #include "player/media/Pixels.h"
-#include "player/cli/Preset.h"
+#include "player/cli/CommandSettings.h"
 #include "player/media/VideoWriter.h"
+#include "player/session/ExitStatus.h"
 
 namespace vadaz {
 
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 // SIGINT / SIGTERM close the window the regular way, so a recording in
 // progress is finished and stays playable.
@@ -125,9 +123,9 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     if (!input.Open(options.inputPath, options.cameraPath, error)) return kExitBadInput;
     width = options.width > 0 ? options.width : input.Width();
     height = options.height > 0 ? options.height : input.Height();
-    if (width < 16 || height < 16 || width > 8192 || height > 8192) {
-        error = "the input is " + std::to_string(width) + "x" + std::to_string(height) +
-                "; give --size between 16x16 and 8192x8192";
+    if (!SizeInRange(width, height)) {
+        error =
+            "the input is " + std::to_string(width) + "x" + std::to_string(height) + "; give --size " + SizeRangeText();
         return kExitBadInput;
     }
     clock = LiveClock(options.start, options.fps.Valid() ? options.fps : input.Rate(), options.bpm);
@@ -221,15 +219,7 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     panel.SetParameters(std::move(parameters), std::move(values));
     // The preset first: a --set of the same parameter replaces its value.
     presetPath = options.presetPath.empty() ? "vadaz-live-preset.json" : options.presetPath;
-    if (!options.presetPath.empty()) {
-        Preset preset;
-        if (!ReadPreset(options.presetPath, preset, error)) return kExitBadInput;
-        if (!ApplySettings(SettingsOf(preset.values), error)) {
-            error = "the preset " + options.presetPath + ": " + error;
-            return kExitBadInput;
-        }
-    }
-    if (!ApplySettings(options.settings, error)) return kExitBadInput;
+    if (!ApplySettings(options.presetPath, options.settings, error)) return kExitBadInput;
 
     glGenQueries(kQueryRing * 2, &timeQueries[0][0]);
 
@@ -242,7 +232,7 @@ int LiveApp::Start(const LiveOptions& startOptions, std::string& error) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     lastFrame = fpsSince = std::chrono::steady_clock::now();
-    return 0;
+    return kExitDone;
 }
 
 // ---------------------------------------------------------------------------
@@ -387,23 +377,16 @@ void LiveApp::SetStatus(const std::string& text) {
 
 void LiveApp::ApplyParameter(std::size_t index, const ParameterValue& value) {
     const ParameterDescription& parameter = panel.Parameters()[index];
-    PluginHost& host = session.Host();
-    const FFInstanceID instance = session.Instance();
-    const bool set = parameter.isText ? host.SetParameterText(instance, parameter.index, value.text.c_str())
-                                      : host.SetParameter(instance, parameter.index, value.number);
-    if (!set) SetStatus("the plugin refused a value for " + parameter.name);
+    if (!session.Host().SetParameterValue(session.Instance(), parameter, value))
+        SetStatus("the plugin refused a value for " + parameter.name);
 }
 
-bool LiveApp::ApplySettings(const std::vector<RawSetting>& raw, std::string& error) {
+bool LiveApp::ApplySettings(const std::string& presetPath, const std::vector<RawSetting>& sets, std::string& error) {
     std::vector<ResolvedSetting> settings;
-    if (!ResolveSettings(panel.Parameters(), raw, settings, error)) return false;
-    PluginHost& host = session.Host();
+    if (!LoadSettings(panel.Parameters(), presetPath, sets, settings, error)) return false;
     for (const ResolvedSetting& setting : settings) {
         const ParameterDescription& parameter = panel.Parameters()[setting.parameter];
-        const bool set = parameter.isText
-                             ? host.SetParameterText(session.Instance(), parameter.index, setting.first.text.c_str())
-                             : host.SetParameter(session.Instance(), parameter.index, setting.first.number);
-        if (!set) {
+        if (!session.Host().SetParameterValue(session.Instance(), parameter, setting.first)) {
             error = "the plugin refused a value for " + parameter.name;
             return false;
         }
@@ -413,9 +396,8 @@ bool LiveApp::ApplySettings(const std::vector<RawSetting>& raw, std::string& err
 }
 
 bool LiveApp::LoadPreset(const std::string& path) {
-    Preset preset;
     std::string error;
-    if (!ReadPreset(path, preset, error) || !ApplySettings(SettingsOf(preset.values), error)) {
+    if (!ApplySettings(path, {}, error)) {
         SetStatus("preset not loaded: " + error);
         return false;
     }

@@ -72,9 +72,10 @@ private:
     void HandleKey(int key);
     void ToggleFullScreen();
     void ApplyParameter(std::size_t index, const ParameterValue& value);
-    // Resolves typed settings against the panel's parameters and sends them;
-    // a ramp gives its first value (ramps play in `vadaz render`).
-    bool ApplySettings(const std::vector<RawSetting>& raw, std::string& error);
+    // Resolves a preset file's values (none for an empty path) and then the
+    // typed settings against the panel's parameters (LoadSettings) and sends
+    // them; a ramp gives its first value (ramps play in `vadaz render`).
+    bool ApplySettings(const std::string& presetPath, const std::vector<RawSetting>& sets, std::string& error);
     bool DrawPicture(int framebufferWidth, int framebufferHeight);
     void DrawPanel(int framebufferWidth, int framebufferHeight);
     void DrawOverlay();

@@ -74,8 +74,6 @@ FFUInt32 BitsFromFloat(float value) {
     return bits;
 }
 
-bool IsTextType(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
-
 std::string FixedField(const char* field, std::size_t size) {
     std::size_t length = 0;
     while (length < size && field[length] != '\0') ++length;
@@ -518,6 +516,12 @@ std::optional<std::string> PluginHost::GetParameterText(FFInstanceID instance, F
     return std::string(text);
 }
 
+bool PluginHost::SetParameterValue(FFInstanceID instance, const ParameterDescription& parameter,
+                                   const ParameterValue& value) const {
+    return parameter.isText ? SetParameterText(instance, parameter.index, value.text.c_str())
+                            : SetParameter(instance, parameter.index, value.number);
+}
+
 bool PluginHost::SetParameterByName(FFInstanceID instance, const std::string& name, float value) const {
     const auto index = FindParameter(name, instance);
     return index && SetParameter(instance, *index, value);
@@ -534,9 +538,8 @@ bool PluginHost::SetParameterFromText(FFInstanceID instance, const std::string& 
     const ParameterDescription parameter = DescribeParameter(*index, instance);
     ParameterValue value;
     if (!ParseParameterValue(parameter, valueText, value, error)) return false;
-    const bool set = parameter.isText ? SetParameterText(instance, *index, value.text.c_str())
-                                      : SetParameter(instance, *index, value.number);
-    if (!set) return fail("the plugin refused " + parameter.name + "=" + valueText);
+    if (!SetParameterValue(instance, parameter, value))
+        return fail("the plugin refused " + parameter.name + "=" + valueText);
     return true;
 }
 

@@ -160,6 +160,9 @@ public:
     bool SetParameterText(FFInstanceID instance, FFUInt32 index, const char* text) const;      // code 8
     std::optional<float> GetParameter(FFInstanceID instance, FFUInt32 index) const;            // code 9
     std::optional<std::string> GetParameterText(FFInstanceID instance, FFUInt32 index) const;  // code 9
+    // Sends value as parameter's type takes it: a text type its text, every other its number.
+    bool SetParameterValue(FFInstanceID instance, const ParameterDescription& parameter,
+                           const ParameterValue& value) const;
     // By name or display name (FindParameter). valueText is parsed by
     // ParseParameterValue. On failure error says why, in one line.
     bool SetParameterByName(FFInstanceID instance, const std::string& name, float value) const;

@@ -16,7 +16,7 @@ ValidatorCheck CheckParameterAutomation(Run& run, std::uint64_t seed) {
     // Sweep: each parameter alone through its range and beyond it.
     for (std::size_t i = 0; i < run.shapes.size(); ++i) {
         const ParamShape& s = run.shapes[i];
-        if (IsText(s.type)) continue;
+        if (IsTextType(s.type)) continue;
         const bool option = s.type == FF_TYPE_OPTION;
         const float lo = option ? 0.0f : s.min;
         const float hi = option ? static_cast<float>(std::max(0, s.elements - 1)) : s.max;

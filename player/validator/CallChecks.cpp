@@ -2,7 +2,6 @@
 // calls in any order.
 #include "player/validator/Checks.h"
 
-
 namespace vadaz::validate {
 
 ValidatorCheck CheckFirstFrames(Run& run, std::uint64_t seed) {
@@ -186,7 +185,7 @@ ValidatorCheck CheckCallOrder(Run& run, std::uint64_t seed) {
             case 10: {
                 if (run.shapes.empty()) break;
                 const FFUInt32 index = static_cast<FFUInt32>(random.Range(0, static_cast<int>(run.shapes.size()) - 1));
-                if (!IsText(run.shapes[index].type))
+                if (!IsTextType(run.shapes[index].type))
                     ops.push_back(SetFloat(slot, index, HostileValue(random, run.shapes[index])));
                 break;
             }

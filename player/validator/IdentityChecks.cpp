@@ -106,7 +106,7 @@ ValidatorCheck CheckParameters(Run& run) {
             problem = where + "visibility answers " + std::to_string(p.visibility);
         } else if (p.usage != FF_USAGE_STANDARD && p.usage != FF_USAGE_FFT) {
             problem = where + "usage answers " + std::to_string(p.usage);
-        } else if (IsText(p.type)) {
+        } else if (IsTextType(p.type)) {
             if (!host.ParameterDefaultText(index)) problem = where + "text parameter without a default text (code 6)";
             const auto value = host.GetParameterText(instance, index);
             if (problem.empty() && (!value || *value != p.defaultText))

@@ -124,7 +124,6 @@ std::string Describe(const Op& op) {
     return "?";
 }
 
-
 // ---------------------------------------------------------------------------
 // [SECTION] Builders and value generators
 // ---------------------------------------------------------------------------
@@ -209,7 +208,7 @@ std::vector<ParamShape> Shapes(const PluginHost& host) {
         const RangeStruct range = host.ParameterRange(index);
         s.min = range.min;
         s.max = range.max;
-        if (IsText(s.type)) {
+        if (IsTextType(s.type)) {
             s.defaultText = host.ParameterDefaultText(index).value_or("");
         } else {
             s.defaultValue = host.ParameterDefault(index).value_or(0.0f);
@@ -250,7 +249,7 @@ float HostileValue(Random& random, const ParamShape& s) {
 void RandomiseParameters(Random& random, const std::vector<ParamShape>& shapes, int slot, std::vector<Op>& ops) {
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const FFUInt32 index = static_cast<FFUInt32>(i);
-        if (IsText(shapes[i].type)) {
+        if (IsTextType(shapes[i].type)) {
             Op op = SetFloat(slot, index, 0.0f);
             op.kind = OpKind::SetText;
             const int pick = random.Range(0, 4);
@@ -273,7 +272,7 @@ void RandomiseParameters(Random& random, const std::vector<ParamShape>& shapes, 
 
 void RestoreDefaults(const std::vector<ParamShape>& shapes, int slot, std::vector<Op>& ops) {
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        if (IsText(shapes[i].type)) {
+        if (IsTextType(shapes[i].type)) {
             Op op = SetFloat(slot, static_cast<FFUInt32>(i), 0.0f);
             op.kind = OpKind::SetText;
             op.text = shapes[i].defaultText;

@@ -130,8 +130,6 @@ Op Raw(FFUInt32 code, int slot, RawInput raw, FFUInt32 a, FFUInt32 b, unsigned a
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-inline bool IsText(FFUInt32 type) { return type == FF_TYPE_TEXT || type == FF_TYPE_FILE; }
-
 // What the host learned about one parameter, for the generators.
 struct ParamShape {
     FFUInt32 type = FF_TYPE_STANDARD;

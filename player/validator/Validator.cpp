@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "player/session/GLContext.h"
+#include "player/session/ExitStatus.h"
 #include "player/session/HostSession.h"
 #include "player/session/PluginHost.h"
 #include "player/validator/Checks.h"
@@ -49,7 +50,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
     HostSession session;
     if (!session.Load(options.pluginPath) || !session.StartGL()) {
         std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
-        return 2;
+        return kExitBadInput;
     }
     // The checks drive the plugin call by call; the session owns what they share.
     PluginHost& host = session.Host();
@@ -120,7 +121,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
     }
     session.Close();
     if (results != nullptr) *results = checks;
-    return failed > 0 ? 1 : 0;
+    return failed > 0 ? kExitFailed : kExitDone;
 }
 
 }  // namespace vadaz
