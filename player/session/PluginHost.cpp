@@ -380,7 +380,7 @@ bool ParseParameterValue(const ParameterDescription& parameter, const std::strin
         }
         float number = 0.0f;
         if (!element && ParseNumber(valueText, number) && number >= 0.0f && number == std::floor(number) &&
-            static_cast<std::size_t>(number) < count) {
+            number < static_cast<float>(count)) {  // compared as a float: 1e30 has no size_t
             element = static_cast<std::size_t>(number);
         }
         if (!element) {

@@ -233,6 +233,7 @@ TEST_F(RenderTool, BadInputGivesOneLineStatusTwoAndNoOutput) {
         {{"-o", dir + "/c.mp4", "--size", "64x48", "--frames", "2", "--set", "Colz=3"}, dir + "/c.mp4", "Colz"},
         {{"-o", dir + "/d.mp4", "--size", "64x48", "--frames", "2", "--set", "Cols=abc"}, dir + "/d.mp4", "abc"},
         {{"-o", dir + "/e/", "--size", "64x48", "--frames", "2", "--set", "Material=Banana"}, dir + "/e", "Banana"},
+        {{"-o", dir + "/k.mp4", "--size", "64x48", "--frames", "2", "--set", "Material=1e30"}, dir + "/k.mp4", "1e30"},
         {{"-o", dir + "/no/such/folder/f.mp4", "--size", "64x48", "--frames", "2"}, dir + "/no", "f.mp4"},
         {{"-o", dir + "/no/g_%04d.png", "--size", "64x48", "--frames", "2"}, dir + "/no", "g_%04d.png"},
         {{"-o", kept, "--size", "64x48", "--frames", "2", "--set", "Cols=9"}, "", "Cols"},

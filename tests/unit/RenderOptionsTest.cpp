@@ -309,6 +309,7 @@ TEST(ParameterValues, ParseByKind) {
         {3, "50%", true, 3.0f},    {3, "75%", true, 2.0f},    {6, "on", true, 1.0f},         {6, "false", true, 0.0f},
         {6, "maybe", false, 0},    {0, "0x3", false, 0},      {0, "0X3", false, 0},          {0, "0x1p1", false, 0},
         {2, "0x3", false, 0},      {0, "2e0", true, 2.0f},    {0, "+3", true, 3.0f},
+        {2, "1e30", false, 0},  // an option index past any size_t: refused, not cast
     };
     for (const auto& c : cases) {
         ParameterValue value;
