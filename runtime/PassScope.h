@@ -38,10 +38,11 @@ private:
     int count = 0;
 };
 
-// Clears the bound framebuffer's colour to transparent black.
+// Clears the bound framebuffer's first colour buffer (our targets have one) to
+// transparent black. glClearBufferfv leaves the clear colour the host set alone.
 inline void ClearBoundTarget() {
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, transparent);
 }
 
 // Clears target to transparent black; the framebuffer binding is restored, the

@@ -385,6 +385,7 @@ bool Executor::PlayFrame(const Op& op, std::string& category, std::string& messa
     glViewport(f.vpX, f.vpY, f.vpWidth, f.vpHeight);
     glUseProgram(0);
     glActiveTexture(GL_TEXTURE0);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);  // not the transparent black a plugin clears to
     const HostGLState before = HostGLState::Capture();
     const CapabilityState capsBefore = CapabilityState::Capture();
 

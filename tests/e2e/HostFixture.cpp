@@ -1,5 +1,7 @@
 #include "tests/e2e/HostFixture.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -57,6 +59,7 @@ PluginTest::Frame PluginTest::Process(FFInstanceID instance, const vadaz::InputT
     frame.width = output.Width();
     frame.height = output.Height();
     host.BindOutput(output);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);  // a host's own, which the frame must leave as it was
     frame.before = vadaz::HostGLState::Capture();
     frame.result = host.ProcessBound(instance, input, output.Framebuffer());
     frame.after = vadaz::HostGLState::Capture();

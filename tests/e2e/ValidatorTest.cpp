@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Fixture, ValidatorFaultTest,
     ::testing::Values(FaultCase{"", 5, "", "", ""}, FaultCase{"unit", 1, "", "first frames", "texture unit 3"},
                       FaultCase{"nan", 1, "", "first frames", "is not finite"},
+                      FaultCase{"clear", 1, "", "first frames", "clear colour 0 0 0 0"},
                       FaultCase{"edge", 3, "picture edges", "picture edges", "\"defaults\", input GL_REPEAT"},
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"},
                       // 10 kB kept a cycle; level 10 has the 800 measured cycles the heap is judged on.
