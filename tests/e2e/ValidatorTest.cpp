@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "player/cli/CommandLine.h"
+#include "tests/common/CaseName.h"
 #include "tests/common/TempPath.h"
 #include "player/validator/Validator.h"
 
@@ -24,6 +25,10 @@ struct FaultCase {
     const char* check;   // the check that must fail ("" = none)
     const char* detail;  // text its line must contain
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << "fault \"" << c.fault << "\" at level " << c.level << (c.check[0] ? " fails " : " passes") << c.check;
+}
 
 std::vector<vadaz::ValidatorCheck> Validate(const FaultCase& c, int* status) {
     setenv("VADAZ_FIXTURE_FAULT", c.fault, 1);
@@ -79,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"},
                       // 10 kB kept a cycle; level 10 has the 800 measured cycles the heap is judged on.
                       FaultCase{"heap", 10, "instance cycles", "instance cycles", "live heap grows"},
-                      FaultCase{"", 10, "instance cycles", "", ""}));
+                      FaultCase{"", 10, "instance cycles", "", ""}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+        // "unit_level1", "none_level10": the fault and the level, not the bytes of the case.
+        return vadaz::CaseName(info.param.fault[0] != '\0' ? info.param.fault : "none") + "_level" +
+               std::to_string(info.param.level);
+    });
 
 // Test that the JSON report holds what the run answered, check by check, and
 // that a fault's sequence survives the trip.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/CaseName.h"
+
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -29,6 +31,8 @@ struct ReplaceCase {
     const char* newName;
     const char* expected;
 };
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.what << ": \"" << c.text << "\""; }
 
 class ReplaceCallsTest : public ::testing::TestWithParam<ReplaceCase> {};
 
@@ -66,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplaceCase{"comments and directives are rewritten too", "// pow(a)\n#define P pow(b)", "pow",
                                   "fxPow", "// fxPow(a)\n#define P fxPow(b)"},
                       ReplaceCase{"inserted text is not searched again", "f(x)", "f", "g f", "g f(x)"},
-                      ReplaceCase{"empty text", "", "pow", "fxPow", ""}));
+                      ReplaceCase{"empty text", "", "pow", "fxPow", ""}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& info) { return vadaz::CaseName(info.param.what); });
 
 // ---- RewriteSafeMath ----
 
@@ -74,6 +79,8 @@ struct RewriteCase {
     const char* text;
     const char* expected;
 };
+
+void PrintTo(const RewriteCase& c, std::ostream* out) { *out << "\"" << c.text << "\""; }
 
 class RewriteSafeMathTest : public ::testing::TestWithParam<RewriteCase> {};
 
@@ -246,6 +253,8 @@ struct AuxCase {
     const char* auxMain;
 };
 
+void PrintTo(const AuxCase& c, std::ostream* out) { *out << c.what; }
+
 class AuxSourceTest : public ::testing::TestWithParam<AuxCase> {};
 
 TEST_P(AuxSourceTest, WrapsTheUntouchedBodyWithItsOwnMain) {
@@ -264,7 +273,8 @@ TEST_P(AuxSourceTest, WrapsTheUntouchedBodyWithItsOwnMain) {
 
 INSTANTIATE_TEST_SUITE_P(PreAndState, AuxSourceTest,
                          ::testing::Values(AuxCase{"pre", AssemblePreSource, kPrePrefix, kPreMain},
-                                           AuxCase{"state", AssembleStateSource, kStatePrefix, kStateMain}));
+                                           AuxCase{"state", AssembleStateSource, kStatePrefix, kStateMain}),
+                         [](const ::testing::TestParamInfo<AuxCase>& info) { return vadaz::CaseName(info.param.what); });
 
 // ---- the fixed texts ----
 
