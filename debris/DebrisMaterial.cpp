@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 
+const char* const kDebrisMaterialLabels[kDebrisMaterialCount] = {
+    "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital",
+};
+
 // clang-format off
 // Columns: mG mTau mInherit mPop mSpin | mFlutA mFlutW mStretch mExpand mTwinkle mAdditive |
 //          mLife mSizeMin mSizeMax mSpawn mDrip mQuant mTurb | mShape mSizeBy mRest mFric mCollide

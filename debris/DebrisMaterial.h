@@ -33,6 +33,35 @@ struct DebrisMaterial {
 };
 
 constexpr int kDebrisMaterialCount = 10;
+
+// Rows of kDebrisMaterials, in the order their labels follow "None" and "Auto"
+// in the Material option.
+enum DebrisMaterialRow : int {
+    kDebrisFragment,
+    kDebrisSolid,
+    kDebrisLeafPaper,
+    kDebrisWater,
+    kDebrisViscous,
+    kDebrisGasFire,
+    kDebrisLight,
+    kDebrisSparks,
+    kDebrisSandDust,
+    kDebrisDigital,
+};
+extern const char* const kDebrisMaterialLabels[kDebrisMaterialCount];
+
+// The shape models of mShape, numbered as the debris shaders test them.
+enum DebrisShape : std::int32_t {
+    kShapeFlake,
+    kShapePolygon,
+    kShapeLeaf,
+    kShapeDrop,
+    kShapeCloudPuff,
+    kShapeGlowPoint,
+    kShapeSparkStreak,
+    kShapeGrain,
+    kShapePixelSquare,
+};
 constexpr int kDebrisPieceCount = 96;
 
 // Row = Material option index - 2.

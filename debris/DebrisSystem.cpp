@@ -55,7 +55,8 @@ GLuint TilesAlong(GLuint pixels) { return (pixels + DebrisSystem::kTileSize - 1)
 }  // namespace
 
 bool DebrisMaterialGlows(const DebrisMaterial& m) {
-    return m.mShape == 5 || m.mShape == 6 || (m.mShape == 4 && m.mAdditive > 0.0f);
+    return m.mShape == kShapeGlowPoint || m.mShape == kShapeSparkStreak ||
+           (m.mShape == kShapeCloudPuff && m.mAdditive > 0.0f);
 }
 
 std::string DebrisRenderSource(const DebrisMaterial& m) {

@@ -32,6 +32,10 @@ Ravi_ZevavAviriz::Ravi_ZevavAviriz() {
     range("Mono", 0.5f, 0.0f, 1.0f);
     range("Volume_3D", 0.0f, 0.0f, 1.0f);
     range("Mix", 1.0f, 0.0f, 1.0f);
-    SetupEffect(kRuvovAravorBody, true, 0, 2);
+    EffectSetup setup;
+    setup.studio3D = true;
+    setup.defaultMaterial = kDebrisFragment;
+    setup.mask = EffectSetup::Mask::FullFrame;
+    SetupEffect(kRuvovAravorBody, setup);
     AddZeroSwitch("Volume_3D");
 }

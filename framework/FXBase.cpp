@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "EmbeddedShaders.h"
@@ -64,14 +65,15 @@ void FXBase::EnableState(float scale, int iterations) {
     stateIterations = std::max(1, iterations);
 }
 
-void FXBase::SetupEffect(const std::string& body, bool withStudio3D, int material, int maskPreset) {
-    defaultMaterial = std::clamp(material, 0, 9);
+void FXBase::SetupEffect(const std::string& body, const EffectSetup& setup) {
+    const bool withStudio3D = setup.studio3D;
+    defaultMaterial = std::clamp(setup.defaultMaterial, 0, kDebrisMaterialCount - 1);
 
-    if (!FindParam("Motion_Sens")) {
-        AddOption(*this, "Motion_Mode", {"No Motion", "Motion"}, 0);
-        AddRange(*this, "Motion", 1.0f, 0.0f, 1.0f);
-        AddRange(*this, "Motion_Sens", 0.6f, 0.0f, 1.0f);
-        AddRange(*this, "Motion_Decay", 0.92f, 0.0f, 0.99f);
+    if (!FindParam(fxparam::kMotionSens)) {
+        AddOption(*this, fxparam::kMotionMode, {"No Motion", "Motion"}, 0);
+        AddRange(*this, fxparam::kMotion, 1.0f, 0.0f, 1.0f);
+        AddRange(*this, fxparam::kMotionSens, fxparam::kMotionSensDefault, 0.0f, 1.0f);
+        AddRange(*this, fxparam::kMotionDecay, fxparam::kMotionDecayDefault, 0.0f, 0.99f);
         motionReveal = true;
         motionAnalysis = true;
     } else {
@@ -80,23 +82,22 @@ void FXBase::SetupEffect(const std::string& body, bool withStudio3D, int materia
 
     genericInertia = !BodyUsesInertia(body);
 
-    if (withStudio3D) AddRange(*this, "Studio_3D", 0.0f, 0.0f, 1.0f);
+    if (withStudio3D) AddRange(*this, fxparam::kStudio3D, 0.0f, 0.0f, 1.0f);
 
-    const int scopeDefault = maskPreset == 2 ? 0 : 1;
-    const int maskSourceDefault = maskPreset == 1 ? 1 : 0;
-    AddRange(*this, "Debris", 0.35f, 0.0f, 1.0f);
-    AddRange(*this, "Collide", 1.0f, 0.0f, 1.0f);
-    AddRange(*this, "Ground", 1.0f, 0.0f, 1.0f);
-    AddOption(*this, "Material",
-              {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
-               "Sand Dust", "Digital"},
-              0);
-    AddRange(*this, "Edge_Smooth", 0.8f, 0.0f, 1.0f);
-    AddRange(*this, "Inertia", 1.0f, 0.0f, 2.0f);
-    AddOption(*this, "Scope", {"Full Frame", "Person"}, scopeDefault);
-    AddOption(*this, "Mask_Source", {"Alpha (VovOzuri)", "Luma Key"}, maskSourceDefault);
-    AddRange(*this, "Luma_Key", 0.12f, 0.0f, 1.0f);
-    AddOption(*this, "Render_Scale", {"Auto", "Full", "75%", "50%"}, 0);
+    const int scopeDefault = setup.mask == EffectSetup::Mask::FullFrame ? 0 : 1;
+    const int maskSourceDefault = setup.mask == EffectSetup::Mask::PersonLumaKey ? 1 : 0;
+    AddRange(*this, fxparam::kDebris, 0.35f, 0.0f, 1.0f);
+    AddRange(*this, fxparam::kCollide, 1.0f, 0.0f, 1.0f);
+    AddRange(*this, fxparam::kGround, 1.0f, 0.0f, 1.0f);
+    std::vector<std::string> materials = {"None", "Auto"};
+    materials.insert(materials.end(), std::begin(kDebrisMaterialLabels), std::end(kDebrisMaterialLabels));
+    AddOption(*this, fxparam::kMaterial, materials, 0);
+    AddRange(*this, fxparam::kEdgeSmooth, fxparam::kEdgeSmoothDefault, 0.0f, 1.0f);
+    AddRange(*this, fxparam::kInertia, fxparam::kInertiaDefault, 0.0f, 2.0f);
+    AddOption(*this, fxparam::kScope, {"Full Frame", "Person"}, scopeDefault);
+    AddOption(*this, fxparam::kMaskSource, {"Alpha (VovOzuri)", "Luma Key"}, maskSourceDefault);
+    AddRange(*this, fxparam::kLumaKey, fxparam::kLumaKeyDefault, 0.0f, 1.0f);
+    AddOption(*this, fxparam::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
 
     for (FFUInt32 i = 0; i < GetNumParams(); ++i) {
         std::string display = FindParamInfo(i)->name;
@@ -104,10 +105,10 @@ void FXBase::SetupEffect(const std::string& body, bool withStudio3D, int materia
         SetParamDisplayName(i, display, false);
     }
 
-    if (withStudio3D) AddZeroSwitch("Studio_3D");
+    if (withStudio3D) AddZeroSwitch(fxparam::kStudio3D);
     if (motionReveal) {
-        AddZeroSwitch("Motion_Mode");
-        revealSwitch = FindParam("Motion_Mode");
+        AddZeroSwitch(fxparam::kMotionMode);
+        revealSwitch = FindParam(fxparam::kMotionMode);
     }
 
     fragmentBody = AssembleMainSource(body, genericInertia, withStudio3D, motionReveal);
@@ -326,15 +327,15 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     if (!EnsureFieldTargets(kFieldWidth, f.fieldHeight)) return FF_FAIL;
 
     // 3: mask mode.
-    f.maskMode = ParamOr("Mask_Source", 0.0f);
-    const ffglqs::Param* scope = FindParam("Scope");
+    f.maskMode = ParamOr(fxparam::kMaskSource, 0.0f);
+    const ffglqs::Param* scope = FindParam(fxparam::kScope);
     if (scope && scope->GetValue() < 0.5f) f.maskMode = 2.0f;
-    f.lumaKey = ParamOr("Luma_Key", 0.12f);
+    f.lumaKey = ParamOr(fxparam::kLumaKey, fxparam::kLumaKeyDefault);
 
     // 4: host viewport and render scale.
     glGetIntegerv(GL_VIEWPORT, f.viewport);
     PerfFrameBegin(perfStats);
-    const ffglqs::Param* renderScale = FindParam("Render_Scale");
+    const ffglqs::Param* renderScale = FindParam(fxparam::kRenderScale);
     f.scale = RenderScaleFactor(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f, f.viewport[2],
                                 f.viewport[3]);
     f.scaled = ScaledSize(f.viewport[2], f.viewport[3], f.scale);
@@ -344,9 +345,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
 
     // 5: "stab".
     MarkPassGroup(kPassStab);
-    f.edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
+    f.edgeSmooth = ParamOr(fxparam::kEdgeSmooth, fxparam::kEdgeSmoothDefault);
     f.stabBase = StabiliserBase(f.edgeSmooth, frameDt);
-    f.revealWanted = motionReveal && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
+    f.revealWanted =
+        motionReveal && ParamOr(fxparam::kMotionMode, 0.0f) > 0.5f && ParamOr(fxparam::kMotion, 1.0f) > 0.001f;
     RunStabiliser(f);
 
     // 6: "fields".
@@ -380,7 +382,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
 
     // 10: "main", with the output chosen.
     MarkPassGroup(kPassMain);
-    const bool debrisWanted = DebrisWanted(ParamOr("Material", 0.0f), ParamOr("Debris", 0.0f));
+    const bool debrisWanted = DebrisWanted(ParamOr(fxparam::kMaterial, 0.0f), ParamOr(fxparam::kDebris, 0.0f));
     const DebrisMaterial& material = CurrentDebrisMaterial();
     const bool debrisActive =
         debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]}, material);

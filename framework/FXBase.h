@@ -7,6 +7,7 @@
 
 #include "debris/DebrisSystem.h"
 #include "diagnostics/PerfLog.h"
+#include "framework/FrameworkParams.h"
 #include "framework/PingPong.h"
 #include "framework/PipelineMath.h"
 #include "framework/SharedTargetCache.h"
@@ -48,6 +49,17 @@ enum TextureUnit : GLuint {
     kUnitInertia = 15  // inertiaField
 };
 
+// What an effect asks of the framework when it sets up (SetupEffect).
+struct EffectSetup {
+    // Where the person mask comes from at first: the input's alpha on a person,
+    // a luma key on a person, or no person at all (the whole frame).
+    enum class Mask { PersonAlpha, PersonLumaKey, FullFrame };
+
+    bool studio3D = false;                  // the Studio_3D parameter and the studio look
+    int defaultMaterial = kDebrisFragment;  // the debris the Material options "None" and "Auto" stand for
+    Mask mask = Mask::PersonAlpha;
+};
+
 class FXBase : public ffglqs::Effect {
 public:
     FXBase();
@@ -64,7 +76,7 @@ public:
 
     // The last call of an effect's constructor: framework parameters, display
     // names and the assembled fragment sources.
-    void SetupEffect(const std::string& body, bool withStudio3D, int defaultMaterial, int maskPreset);
+    void SetupEffect(const std::string& body, const EffectSetup& setup);
     void EnableHistory(int frames, float scale = 0.5f, float interval = 0.1f);
     void EnablePre(float scale = 0.5f, double pixelCap = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
     void EnableState(float scale = 1.0f, int iterations = 1);

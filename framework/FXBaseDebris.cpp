@@ -17,21 +17,20 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMateria
     // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
     // The render draws at the host viewport and keeps its piece lists and layers at that size.
-    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material)))
-        return false;
+    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material))) return false;
     debrisSize = size;
     return true;
 }
 
 const DebrisMaterial& FXBase::CurrentDebrisMaterial() const {
-    return kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr("Material", 0.0f)), defaultMaterial)];
+    return kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr(fxparam::kMaterial, 0.0f)), defaultMaterial)];
 }
 
 void FXBase::RenderDebris(FrameInputs& f, const DebrisMaterial& material) {
     if (!debrisSource) return;
 
     const float aspect = DebrisAspect(debrisSize.width, debrisSize.height);
-    const float inertia = ParamOr("Inertia", 1.0f);
+    const float inertia = ParamOr(fxparam::kInertia, fxparam::kInertiaDefault);
     debris.debrisTime = NextDebrisTime(debris.debrisTime, frameDt);
     debris.debrisFrame = NextDebrisFrame(debris.debrisFrame);
     const float seed = DebrisSeed(debris.debrisFrame);
@@ -43,10 +42,10 @@ void FXBase::RenderDebris(FrameInputs& f, const DebrisMaterial& material) {
     sim.fieldTex = fieldPair.CurrentTexture();
     sim.motionTex = motionAnalysis ? motionPair.CurrentTexture() : sim.fieldTex;
     sim.material = &material;
-    sim.collide = ParamOr("Collide", 1.0f);
-    sim.ground = ParamOr("Ground", 1.0f);
+    sim.collide = ParamOr(fxparam::kCollide, 1.0f);
+    sim.ground = ParamOr(fxparam::kGround, 1.0f);
     sim.dt = frameDt;
-    sim.amount = ParamOr("Debris", 0.0f);
+    sim.amount = ParamOr(fxparam::kDebris, 0.0f);
     sim.inertia = inertia;
     sim.seed = seed;
     sim.aspect = aspect;

@@ -18,7 +18,7 @@ float Decay(float value, float frameDt) { return std::pow(std::clamp(value, 0.0f
 // [SECTION] "stab": input stabiliser and reveal
 // ---------------------------------------------------------------------------
 void FXBase::RunStabiliser(FrameInputs& f) {
-    const bool person = ParamOr("Scope", 1.0f) >= 0.5f;
+    const bool person = ParamOr(fxparam::kScope, 1.0f) >= 0.5f;
     const bool smooth = person && f.edgeSmooth > 0.001f;
     if (!smooth && !f.revealWanted) {
         stabActive = false;
@@ -81,8 +81,8 @@ void FXBase::RunStabiliser(FrameInputs& f) {
 }
 
 void FXBase::RunReveal(FrameInputs& f) {
-    const float sens = ParamOr("Motion_Sens", 0.6f);
-    const float decay = Decay(ParamOr("Motion_Decay", 0.92f), frameDt);
+    const float sens = ParamOr(fxparam::kMotionSens, fxparam::kMotionSensDefault);
+    const float decay = Decay(ParamOr(fxparam::kMotionDecay, fxparam::kMotionDecayDefault), frameDt);
     {
         ShaderProgram& program = Program(Aux::Reveal);
         PassScope pass(program, revealPair.Next());
@@ -151,8 +151,8 @@ void FXBase::RunMotionPass(FrameInputs& f) {
         pass.Bind(1, "prevTex", motionPair.CurrentTexture());
         program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
         program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-        program.SetFloat("sens", ParamOr("Motion_Sens", 0.5f));
-        program.SetFloat("decay", Decay(ParamOr("Motion_Decay", 0.9f), frameDt));
+        program.SetFloat("sens", ParamOr(fxparam::kMotionSens, fxparam::kMotionPassSensFallback));
+        program.SetFloat("decay", Decay(ParamOr(fxparam::kMotionDecay, fxparam::kMotionPassDecayFallback), frameDt));
         program.SetFloat("warm", motionPair.WarmUniform());
         quad.Draw();
     }
@@ -160,7 +160,7 @@ void FXBase::RunMotionPass(FrameInputs& f) {
 }
 
 void FXBase::RunPhysicsPasses(FrameInputs& f) {
-    const float inertia = ParamOr("Inertia", 1.0f);
+    const float inertia = ParamOr(fxparam::kInertia, fxparam::kInertiaDefault);
     {
         // Float targets: the gradients reach hundreds and the flow subtracts close values.
         ShaderProgram& program = Program(Aux::FlowPrep);
@@ -195,7 +195,9 @@ void FXBase::RunPhysicsPasses(FrameInputs& f) {
 }
 
 void FXBase::RunInertiaPass(FrameInputs& f) {
-    if (!f.inertiaPre || !(ParamOr("Inertia", 1.0f) > 0.0f) || !inertiaTarget.GetFramebuffer()) return;
+    if (!f.inertiaPre || !(ParamOr(fxparam::kInertia, fxparam::kInertiaDefault) > 0.0f) ||
+        !inertiaTarget.GetFramebuffer())
+        return;
     ShaderProgram& program = Program(Aux::Inertia);
     PassScope pass(program, inertiaTarget);
     pass.Bind(0, "physTex", physPair.CurrentTexture());
@@ -230,7 +232,7 @@ void FXBase::RunCapture(FrameInputs& f) {
         elapsed = now - lastCaptureTime;
         if (elapsed < 0.0 || elapsed > 1.5) refillAll = true;
     }
-    const ffglqs::Param* delay = FindParam("Delay");
+    const ffglqs::Param* delay = FindParam(fxparam::kDelay);
     const double interval = delay ? std::max(0.02, static_cast<double>(delay->GetValue())) : historyInterval;
     if (historySize.width == 0) return;
     if (!refillAll && !(elapsed >= interval)) return;

@@ -16,7 +16,11 @@ public:
         if (ownSens) AddParam(std::make_shared<ffglqs::ParamRange>(ownName, 0.5f, ffglqs::Range{0, 1}));
         if (pre) EnablePre();
         if (state) EnableState(1.0f, 3);
-        SetupEffect(body, studio, material, maskPreset);
+        EffectSetup setup;
+        setup.studio3D = studio;
+        setup.defaultMaterial = material;
+        setup.mask = static_cast<EffectSetup::Mask>(maskPreset);  // 5: no preset of its own, so the first
+        SetupEffect(body, setup);
     }
     const std::string& MainSource() const { return fragmentBody; }
     std::vector<std::string> Names() const {
