@@ -456,6 +456,18 @@ void FXBase::DrawMainPass(FrameInputs& f, RenderTarget* target) {
     if (target) RestoreHostViewport(f);
 }
 
+void FXBase::BindEffectInputs(PassScope& pass, ShaderProgram& program, const FrameInputs& f, bool withPre) const {
+    pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
+    pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
+    if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
+    if (withPre && preEnabled && preSize.width > 0) {
+        pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
+        program.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
+                        1.0f / static_cast<float>(preSize.height));
+    }
+    pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
+}
+
 void FXBase::DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target) {
     if (&program != &shader) {
         // The frame's uniforms went to the full program as the frame began.
@@ -464,19 +476,10 @@ void FXBase::DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs
     }
     if (target)
         program.SetVec2("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
-    pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
+    BindEffectInputs(pass, program, f, true);
     program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
     program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-    pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
     program.SetFloat("beatClock", f.beatClock);
-
-    if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
-    if (preEnabled && preSize.width > 0) {
-        pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
-        program.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
-                        1.0f / static_cast<float>(preSize.height));
-    }
-    pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
     if (motionReveal && revealPair.Ready()) pass.Bind(kUnitReveal, "revealField", revealPair.CurrentTexture());
     if (stateEnabled && stateSize.width > 0) {
         pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());

@@ -146,6 +146,10 @@ protected:
     void DrawMainPass(FrameInputs& f, RenderTarget* target);
     // Bindings and draw with program bound and the target in force.
     void DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target);
+    // What every effect program (main, pre, state) reads: the input, the mask,
+    // motion (when analysed) and physics fields, and with withPre the pre
+    // pass's output when there is one.
+    void BindEffectInputs(PassScope& pass, ShaderProgram& program, const FrameInputs& f, bool withPre) const;
     // The main program for this frame: a lean variant when it fits the
     // parameters, else the full one.
     ShaderProgram& MainProgramFor(const FrameInputs& f);

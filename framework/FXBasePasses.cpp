@@ -267,10 +267,7 @@ void FXBase::RunPrePass(FrameInputs& f) {
     PassScope pass(preProgram, preTarget);
     SendStandardUniforms(preProgram);
     SendParameterUniforms(preProgram);
-    pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
-    pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
-    if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
-    pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
+    BindEffectInputs(pass, preProgram, f, false);
     preProgram.SetVec2("resolution", static_cast<float>(f.scaled.width), static_cast<float>(f.scaled.height));
     preProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
     preProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
@@ -307,15 +304,7 @@ void FXBase::RunStatePasses(FrameInputs& f) {
             SendStandardUniforms(stateProgram);
             SendParameterUniforms(stateProgram);
             stateProgram.SetInt("stateIter", i);
-            pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
-            pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
-            if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
-            if (preEnabled && preSize.width > 0) {
-                pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
-                stateProgram.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
-                                     1.0f / static_cast<float>(preSize.height));
-            }
-            pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
+            BindEffectInputs(pass, stateProgram, f, true);
             pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());
             stateProgram.SetVec2("resolution", static_cast<float>(f.viewport[2]), static_cast<float>(f.viewport[3]));
             stateProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
