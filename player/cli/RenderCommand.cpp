@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "player/media/ContactSheet.h"
 #include "player/media/DemoClip.h"
+#include "player/media/PngFile.h"
 #include "player/session/HostSession.h"
 #include "player/cli/CommandSettings.h"
 #include "player/cli/RenderOptions.h"
@@ -110,54 +112,72 @@ std::string TimeLabel(double seconds, int frame) {
     return text;
 }
 
-}  // namespace
+// One render, in the order it happens: what the files allow, the input, the
+// plugin and output, the frames, the files made whole, the summary. Every
+// step answers 0 or the exit status, having said why.
+class Render {
+public:
+    explicit Render(const RenderOptions& options) : options(options), sheetFile(options.sheetPath) {}
 
-int RunRender(const RenderOptions& options) {
-    std::string error;
+    int Run() {
+        int status = CheckOutputs();
+        if (status == kExitDone) status = OpenInput();
+        if (status == kExitDone) status = CheckFiles();
+        if (status != kExitDone) return status;
+        if (!session.Load(options.pluginPath)) return Complain(kExitBadInput, session.Error());
+        if (!session.StartGL()) return Complain(kExitFailed, session.Error());
+        // From here on every exit goes through Finish, which releases in order.
+        status = Start();
+        if (status == kExitDone) status = RenderFrames();
+        if (status == kExitDone) status = Complete();
+        if (status == kExitDone) PrintSummary();
+        return Finish(status);
+    }
 
-    const bool outputIsFolder = IsFolder(options.outputPath);
-    OutputTarget target;
-    if (!ClassifyOutput(options.outputPath, outputIsFolder, target, error)) return Complain(kExitBadInput, error);
-    if (!CheckOptionsForOutput(options, target, error)) return Complain(kExitBadInput, error);
-    if (!options.sheetPath.empty() && IsFolder(options.sheetPath)) {
-        return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": it is a folder");
-    }
-    if (!options.sheetPath.empty() && !CanWriteBeside(options.sheetPath)) {
-        return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": no writable folder " +
-                                           FolderOf(options.sheetPath));
+private:
+    // ---- before the plugin: the output, the input and their files ------------
+    int CheckOutputs() {
+        if (!ClassifyOutput(options.outputPath, IsFolder(options.outputPath), target, error)) {
+            return Complain(kExitBadInput, error);
+        }
+        if (!CheckOptionsForOutput(options, target, error)) return Complain(kExitBadInput, error);
+        if (!options.sheetPath.empty() && IsFolder(options.sheetPath)) {
+            return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": it is a folder");
+        }
+        if (!options.sheetPath.empty() && !CanWriteBeside(options.sheetPath)) {
+            return Complain(kExitBadInput, "cannot write the sheet " + options.sheetPath + ": no writable folder " +
+                                               FolderOf(options.sheetPath));
+        }
+        return kExitDone;
     }
 
-    // ---- input ---------------------------------------------------------------
-    std::unique_ptr<VideoReader> reader;
-    int width = DemoClip::kWidth;
-    int height = DemoClip::kHeight;
-    FrameRate fps{static_cast<int>(DemoClip::kFps), 1};
-    SourceLength source{static_cast<int>(DemoClip::kDuration * DemoClip::kFps), fps, DemoClip::kDuration};
-    std::string inputName = "the demo clip";
-    if (!options.inputPath.empty()) {
-        reader = std::make_unique<VideoReader>();
-        if (!reader->Open(options.inputPath, error)) return Complain(kExitBadInput, error);
-        // A sequence has no rate of its own: it plays at the rate asked for.
-        reader->SetSequenceRate(options.fps);
-        width = reader->Width();
-        height = reader->Height();
-        if (reader->Rate().Valid()) fps = reader->Rate();
-        source = {reader->IsStill() ? 0 : reader->FrameCount(), reader->Rate(), reader->Duration()};
-        inputName = options.inputPath;
+    int OpenInput() {
+        SourceLength source{static_cast<int>(DemoClip::kDuration * DemoClip::kFps), fps, DemoClip::kDuration};
+        if (!options.inputPath.empty()) {
+            reader = std::make_unique<VideoReader>();
+            if (!reader->Open(options.inputPath, error)) return Complain(kExitBadInput, error);
+            // A sequence has no rate of its own: it plays at the rate asked for.
+            reader->SetSequenceRate(options.fps);
+            width = reader->Width();
+            height = reader->Height();
+            if (reader->Rate().Valid()) fps = reader->Rate();
+            source = {reader->IsStill() ? 0 : reader->FrameCount(), reader->Rate(), reader->Duration()};
+            inputName = options.inputPath;
+        }
+        if (options.width > 0) {
+            width = options.width;
+            height = options.height;
+        }
+        if (options.fps.Valid()) fps = options.fps;
+        frames = FrameCount(options, fps, source);
+        if (frames <= 0) frames = std::max(1, static_cast<int>(std::lround(DemoClip::kDuration * fps.Value())));
+        // A default length ends with the input, wherever the file really ends.
+        stopAtInputEnd = reader && !LengthGiven(options);
+        return kExitDone;
     }
-    if (options.width > 0) {
-        width = options.width;
-        height = options.height;
-    }
-    if (options.fps.Valid()) fps = options.fps;
-    int frames = FrameCount(options, fps, source);
-    if (frames <= 0) frames = std::max(1, static_cast<int>(std::lround(DemoClip::kDuration * fps.Value())));
-    // A default length ends with the input, wherever the file really ends.
-    const bool stopAtInputEnd = reader && !LengthGiven(options);
 
-    // No file may be two of input, output and sheet: writing one would
-    // destroy the other.
-    {
+    // No file may be two of input, output and sheet: writing one would destroy the other.
+    int CheckFiles() {
         std::vector<std::string> outputs = OutputFiles(target, frames);
         for (std::string& stale : StaleOutputFrames(target, frames)) outputs.push_back(std::move(stale));
         std::vector<RoleFiles> files = {{"the input", reader ? reader->InputFiles() : std::vector<std::string>()},
@@ -165,167 +185,202 @@ int RunRender(const RenderOptions& options) {
         if (!options.sheetPath.empty()) files.push_back({"the sheet", {options.sheetPath}});
         if (!options.savePresetPath.empty()) files.push_back({"the saved preset", {options.savePresetPath}});
         if (!CheckDistinctFiles(files, error)) return Complain(kExitBadInput, error);
-    }
-    if (!SizeInRange(width, height)) {
-        return Complain(kExitBadInput, "the input is " + std::to_string(width) + "x" + std::to_string(height) +
-                                           "; give --size " + SizeRangeText());
+        if (!SizeInRange(width, height)) {
+            return Complain(kExitBadInput, "the input is " + std::to_string(width) + "x" + std::to_string(height) +
+                                               "; give --size " + SizeRangeText());
+        }
+        return kExitDone;
     }
 
-    // ---- plugin, context, instance -------------------------------------------
-    HostSession session;
-    if (!session.Load(options.pluginPath)) return Complain(kExitBadInput, session.Error());
-    if (!session.StartGL()) return Complain(kExitFailed, session.Error());
-    // From here on every exit goes through finish, which releases in order.
-    auto finish = [&](int code) {
+    // ---- the plugin's instance, its settings, the output ------------------------
+    int Start() {
+        if (!session.CreateInstance(width, height)) return Complain(kExitFailed, session.Error());
+        parameters = session.Host().DescribeParameters(session.Instance());
+        if (!LoadSettings(parameters, options.presetPath, options.settings, settings, error)) {
+            return Complain(kExitBadInput, error);
+        }
+        interrupt.emplace();
+        if (!writer.Open(target, width, height, fps, options.background, error)) return Complain(kExitBadInput, error);
+        if (!options.sheetPath.empty()) {
+            sheetFrames = ContactSheet::PickFrames(frames);
+            sheet.Begin(width, height, static_cast<int>(sheetFrames.size()), 1 + static_cast<int>(settings.size()));
+        }
+        return kExitDone;
+    }
+
+    // ---- frames -------------------------------------------------------------------
+    int RenderFrames() {
+        PluginHost& host = session.Host();
+        const FFInstanceID instance = session.Instance();
+        std::vector<std::uint8_t> picture;
+        Progress progress(frames);
+        begun = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < frames; ++frame) {
+            if (interrupt->Caught() != 0) Interrupted();
+            const double clipTime = fps.TimeOf(frame);
+            if (reader) {
+                if (!reader->FrameAt(clipTime, width, height, picture, error)) {
+                    return Complain(kExitBadInput, options.inputPath + ": " + error);
+                }
+                if (stopAtInputEnd && reader->LastShown().pastEnd) {
+                    frames = frame;
+                    progress.StopEarly();
+                    break;
+                }
+            } else {
+                RenderDemoFrame(width, height, clipTime, picture);
+            }
+
+            const auto frameStart = std::chrono::steady_clock::now();
+            // What a host does every frame: clock, beat, changed parameters, process.
+            const double hostTime = options.start + clipTime;
+            session.SetClock(hostTime, options.bpm);
+            for (const ResolvedSetting& setting : settings) {
+                if (frame > 0 && !setting.isRamp) continue;
+                const ParameterDescription& parameter = parameters[setting.parameter];
+                ParameterValue value = setting.first;
+                if (!parameter.isText) value.number = SettingValueAt(parameter, setting, frame, frames);
+                if (!host.SetParameterValue(instance, parameter, value)) {
+                    return Complain(kExitBadInput, "the plugin refused a value for " + parameter.name);
+                }
+            }
+            if (!session.ProcessFrame(picture.data())) {
+                return Complain(kExitFailed, "the plugin failed frame " + std::to_string(frame) + " (code 17)");
+            }
+            const std::vector<std::uint8_t>& result = session.ReadBack();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
+            totalMs += ms;
+            worstMs = std::max(worstMs, ms);
+
+            if (!writer.Write(result.data(), error)) return Complain(kExitFailed, error);
+            if (sheetTiles < sheetFrames.size() && sheetFrames[sheetTiles] == frame)
+                AddSheetTile(result, hostTime, frame);
+            progress.Update(frame + 1, totalMs / (frame + 1));
+        }
+        if (interrupt->Caught() != 0) Interrupted();
+        if (frames == 0) return Complain(kExitBadInput, options.inputPath + " has no frame to render");
+        if (session.Context().ErrorCount() != 0) return kExitFailed;  // Finish reports them
+        return kExitDone;
+    }
+
+    void AddSheetTile(const std::vector<std::uint8_t>& result, double hostTime, int frame) {
+        std::vector<std::string> labels = {TimeLabel(hostTime, frame)};
+        for (const ResolvedSetting& setting : settings) {
+            const ParameterDescription& parameter = parameters[setting.parameter];
+            const std::string shown = parameter.displayName.empty() ? parameter.name : parameter.displayName;
+            labels.push_back(shown + "=" +
+                             (parameter.isText
+                                  ? setting.first.text
+                                  : ParameterValueLabel(parameter, SettingValueAt(parameter, setting, frame, frames))));
+        }
+        sheet.AddTile(static_cast<int>(sheetTiles), result.data(), labels);
+        ++sheetTiles;
+    }
+
+    // ---- the files made whole ---------------------------------------------------------
+    int Complete() {
+        // Output and sheet are made whole under temporary names first, so a
+        // failure of either leaves neither behind.
+        if (!writer.Complete(error)) return Complain(kExitFailed, error);
+        if (!options.sheetPath.empty()) {
+            sheet.Finish();
+            if (!StagePngImage(sheetFile, sheet.Width(), sheet.Height(), sheet.Pixels().data(), error)) {
+                return Complain(kExitFailed, error);
+            }
+        }
+        if (interrupt->Caught() != 0) Interrupted();
+        if (!writer.Commit(error)) return Complain(kExitFailed, error);
+        if (!options.sheetPath.empty() && !sheetFile.Commit(error)) return Complain(kExitFailed, error);
+        // The settings are saved once the render they made is whole.
+        if (!options.savePresetPath.empty()) {
+            Preset preset;
+            preset.plugin = session.Host().PluginName();
+            preset.values = PresetValuesOf(parameters, settings);
+            if (!WritePreset(options.savePresetPath, preset, error)) return Complain(kExitFailed, error);
+        }
+        if (!writer.ReplacedNote().empty()) Complain(0, writer.ReplacedNote());
+        if (sheetFile.Replaced()) Complain(0, "replaced the earlier " + options.sheetPath);
+        if (reader) {
+            for (const std::string& warning : reader->UsageWarnings()) Complain(0, warning);
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        return kExitDone;
+    }
+
+    void PrintSummary() const {
+        char background[16];
+        std::snprintf(background, sizeof(background), "#%06X", static_cast<unsigned>(options.background));
+        std::printf("vadaz render: %s through %s\n", inputName.c_str(), session.Host().PluginName().c_str());
+        const std::string rate =
+            fps.den == 1 ? std::to_string(fps.num) : std::to_string(fps.num) + "/" + std::to_string(fps.den);
+        std::printf("  frames   %d at %dx%d, %s fps, host time %.3f..%.3f s, %g bpm\n", writer.FramesWritten(), width,
+                    height, rate.c_str(), options.start, options.start + fps.TimeOf(frames - 1),
+                    static_cast<double>(options.bpm));
+        if (reader) std::printf("  source   %s\n", reader->UsageSummary().c_str());
+        std::printf("  output   %s\n", writer.OutputName().c_str());
+        std::printf("  format   %s%s, %s\n", writer.Description().c_str(),
+                    target.kind == OutputKind::Mp4 ? (std::string(" over ") + background).c_str() : "",
+                    Megabytes(writer.OutputBytes()).c_str());
+        std::printf("  time     %.1f ms average, %.1f ms worst per frame (plugin and read-back); %.1f s in all\n",
+                    totalMs / frames, worstMs, seconds);
+        if (!options.sheetPath.empty()) {
+            std::printf("  sheet    %s (%zu frames)\n", options.sheetPath.c_str(), sheetTiles);
+        }
+    }
+
+    // ---- ending -----------------------------------------------------------------------
+    // Releases instance, context and plugin in order; GL errors seen on the way fail the render.
+    int Finish(int code) {
         session.DestroyInstance();
         const std::string glErrors = session.TakeGLErrors();
         if (!glErrors.empty()) {
             std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", glErrors.c_str());
-            if (code == 0) code = kExitFailed;
+            if (code == kExitDone) code = kExitFailed;
         }
         session.Close();
         return code;
-    };
-    if (!session.CreateInstance(width, height)) return finish(Complain(kExitFailed, session.Error()));
-    PluginHost& host = session.Host();
-    const FFInstanceID instance = session.Instance();
-
-    const std::vector<ParameterDescription> parameters = host.DescribeParameters(instance);
-    std::vector<ResolvedSetting> settings;
-    if (!LoadSettings(parameters, options.presetPath, options.settings, settings, error)) {
-        return finish(Complain(kExitBadInput, error));
     }
 
-    // ---- output ----------------------------------------------------------------
-    InterruptGuard interrupt;
-    VideoWriter writer;
-    StagedFile sheetFile(options.sheetPath);
     // Stopped by a signal: nothing of this render stays, then the signal ends us.
-    auto interrupted = [&]() {
+    [[noreturn]] void Interrupted() {
         writer.Abort();
         sheetFile.Discard();
-        finish(0);
-        interrupt.Reraise();
-    };
-    if (!writer.Open(target, width, height, fps, options.background, error)) {
-        return finish(Complain(kExitBadInput, error));
+        Finish(kExitDone);
+        interrupt->Reraise();
     }
+
+    const RenderOptions& options;
+    std::string error;
+    OutputTarget target;
+
+    std::unique_ptr<VideoReader> reader;  // null: the demo clip
+    std::string inputName = "the demo clip";
+    int width = DemoClip::kWidth;
+    int height = DemoClip::kHeight;
+    FrameRate fps{static_cast<int>(DemoClip::kFps), 1};
+    int frames = 0;
+    bool stopAtInputEnd = false;
+
+    HostSession session;
+    std::vector<ParameterDescription> parameters;
+    std::vector<ResolvedSetting> settings;
+
+    std::optional<InterruptGuard> interrupt;  // from the output's opening on
+    VideoWriter writer;
+    StagedFile sheetFile;
     ContactSheet sheet;
     std::vector<int> sheetFrames;
-    if (!options.sheetPath.empty()) {
-        sheetFrames = ContactSheet::PickFrames(frames);
-        sheet.Begin(width, height, static_cast<int>(sheetFrames.size()), 1 + static_cast<int>(settings.size()));
-    }
+    std::size_t sheetTiles = 0;
 
-    // ---- frames ------------------------------------------------------------------
-    std::vector<std::uint8_t> picture;
-    Progress progress(frames);
     double totalMs = 0.0;
     double worstMs = 0.0;
-    std::size_t nextSheetTile = 0;
-    const auto started = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        if (interrupt.Caught() != 0) interrupted();
-        const double clipTime = fps.TimeOf(frame);
-        if (reader) {
-            if (!reader->FrameAt(clipTime, width, height, picture, error)) {
-                return finish(Complain(kExitBadInput, options.inputPath + ": " + error));
-            }
-            if (stopAtInputEnd && reader->LastShown().pastEnd) {
-                frames = frame;
-                progress.StopEarly();
-                break;
-            }
-        } else {
-            RenderDemoFrame(width, height, clipTime, picture);
-        }
+    std::chrono::steady_clock::time_point begun;
+    double seconds = 0.0;
+};
 
-        const auto frameStart = std::chrono::steady_clock::now();
-        // What a host does every frame: clock, beat, changed parameters, process.
-        const double hostTime = options.start + clipTime;
-        session.SetClock(hostTime, options.bpm);
-        for (const ResolvedSetting& setting : settings) {
-            if (frame > 0 && !setting.isRamp) continue;
-            const ParameterDescription& parameter = parameters[setting.parameter];
-            ParameterValue value = setting.first;
-            if (!parameter.isText) value.number = SettingValueAt(parameter, setting, frame, frames);
-            if (!host.SetParameterValue(instance, parameter, value))
-                return finish(Complain(kExitBadInput, "the plugin refused a value for " + parameter.name));
-        }
-        if (!session.ProcessFrame(picture.data())) {
-            return finish(Complain(kExitFailed, "the plugin failed frame " + std::to_string(frame) + " (code 17)"));
-        }
-        const std::vector<std::uint8_t>& result = session.ReadBack();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count();
-        totalMs += ms;
-        worstMs = std::max(worstMs, ms);
+}  // namespace
 
-        if (!writer.Write(result.data(), error)) return finish(Complain(kExitFailed, error));
-        if (nextSheetTile < sheetFrames.size() && sheetFrames[nextSheetTile] == frame) {
-            std::vector<std::string> labels = {TimeLabel(hostTime, frame)};
-            for (const ResolvedSetting& setting : settings) {
-                const ParameterDescription& parameter = parameters[setting.parameter];
-                const std::string shown = parameter.displayName.empty() ? parameter.name : parameter.displayName;
-                labels.push_back(shown + "=" +
-                                 (parameter.isText ? setting.first.text
-                                                   : ParameterValueLabel(parameter, SettingValueAt(parameter, setting,
-                                                                                                   frame, frames))));
-            }
-            sheet.AddTile(static_cast<int>(nextSheetTile), result.data(), labels);
-            ++nextSheetTile;
-        }
-        progress.Update(frame + 1, totalMs / (frame + 1));
-    }
-    if (interrupt.Caught() != 0) interrupted();
-    if (frames == 0) return finish(Complain(kExitBadInput, options.inputPath + " has no frame to render"));
-    if (session.Context().ErrorCount() != 0) return finish(kExitFailed);  // finish reports them
-    // Output and sheet are made whole under temporary names first, so a
-    // failure of either leaves neither behind.
-    if (!writer.Complete(error)) return finish(Complain(kExitFailed, error));
-    if (!options.sheetPath.empty()) {
-        sheet.Finish();
-        if (!StagePngImage(sheetFile, sheet.Width(), sheet.Height(), sheet.Pixels().data(), error)) {
-            return finish(Complain(kExitFailed, error));
-        }
-    }
-    if (interrupt.Caught() != 0) interrupted();
-    if (!writer.Commit(error)) return finish(Complain(kExitFailed, error));
-    if (!options.sheetPath.empty() && !sheetFile.Commit(error)) return finish(Complain(kExitFailed, error));
-    // The settings are saved once the render they made is whole.
-    if (!options.savePresetPath.empty()) {
-        Preset preset;
-        preset.plugin = host.PluginName();
-        preset.values = PresetValuesOf(parameters, settings);
-        if (!WritePreset(options.savePresetPath, preset, error)) return finish(Complain(kExitFailed, error));
-    }
-    if (!writer.ReplacedNote().empty()) Complain(0, writer.ReplacedNote());
-    if (sheetFile.Replaced()) Complain(0, "replaced the earlier " + options.sheetPath);
-    if (reader) {
-        for (const std::string& warning : reader->UsageWarnings()) Complain(0, warning);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    // ---- summary -----------------------------------------------------------------
-    char background[16];
-    std::snprintf(background, sizeof(background), "#%06X", static_cast<unsigned>(options.background));
-    std::printf("vadaz render: %s through %s\n", inputName.c_str(), host.PluginName().c_str());
-    const std::string rate =
-        fps.den == 1 ? std::to_string(fps.num) : std::to_string(fps.num) + "/" + std::to_string(fps.den);
-    std::printf("  frames   %d at %dx%d, %s fps, host time %.3f..%.3f s, %g bpm\n", writer.FramesWritten(), width,
-                height, rate.c_str(), options.start, options.start + fps.TimeOf(frames - 1),
-                static_cast<double>(options.bpm));
-    if (reader) std::printf("  source   %s\n", reader->UsageSummary().c_str());
-    std::printf("  output   %s\n", writer.OutputName().c_str());
-    std::printf("  format   %s%s, %s\n", writer.Description().c_str(),
-                target.kind == OutputKind::Mp4 ? (std::string(" over ") + background).c_str() : "",
-                Megabytes(writer.OutputBytes()).c_str());
-    std::printf("  time     %.1f ms average, %.1f ms worst per frame (plugin and read-back); %.1f s in all\n",
-                totalMs / frames, worstMs, seconds);
-    if (!options.sheetPath.empty()) {
-        std::printf("  sheet    %s (%zu frames)\n", options.sheetPath.c_str(), nextSheetTile);
-    }
-    return finish(kExitDone);
-}
+int RunRender(const RenderOptions& options) { return Render(options).Run(); }
 
 }  // namespace vadaz

@@ -3,8 +3,8 @@
 //   start-up        Start: input, plugin, window, context, instance, panel
 //   frame           RunFrame: events, clock, input, plugin, picture, UI, swap
 //   keys            the window's keys
-//   recording       start, stop, snapshot, screenshot
-//   panel, overlay  the ImGui side
+//   (recording, snapshot and screenshot: LiveRecording.cpp; panel and
+//   overlay: LivePanel.cpp)
 //   teardown        Finish
 // ---------------------------------------------------------------------------
 #include "player/live/LiveApp.h"
@@ -48,11 +48,6 @@ std::string GlfwReason() {
     return description != nullptr ? description : "unknown reason";
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat status = {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool Exists(const std::string& path) {
     struct stat status = {};
     return stat(path.c_str(), &status) == 0;
@@ -67,39 +62,11 @@ std::string TimeStamp() {
     return text;
 }
 
-// Bottom-up premultiplied frame to top-down straight RGBA for PNG files.
-std::vector<std::uint8_t> ForPng(const std::vector<std::uint8_t>& bottomUp, int width, int height) {
-    std::vector<std::uint8_t> straight = bottomUp;
-    Unpremultiply(straight);
-    std::vector<std::uint8_t> topDown(straight.size());
-    const std::size_t row = static_cast<std::size_t>(width) * 4u;
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(straight.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)), row,
-                    topDown.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
-    }
-    return topDown;
-}
-
-std::uint32_t PackColour(const float rgb[3]) {
-    auto channel = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return (channel(rgb[0]) << 16) | (channel(rgb[1]) << 8) | channel(rgb[2]);
-}
-
 }  // namespace
 
-std::string RecordingTakeName(const std::string& path, int take) {
-    if (take <= 1 || path.empty()) return path;
-    const std::string number = std::to_string(take);
-    if (path.back() == '/') return path.substr(0, path.size() - 1) + "-" + number + "/";
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    // A sequence's frame number stays the last thing before the extension.
-    if (path.find('%', nameStart) != std::string::npos) {
-        return path.substr(0, nameStart) + "take" + number + "-" + path.substr(nameStart);
-    }
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot <= nameStart) return path + "-" + number;
-    return path.substr(0, dot) + "-" + number + path.substr(dot);
+std::uint32_t LiveApp::BackgroundRgb() const {
+    auto channel = [](float v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return (channel(background[0]) << 16) | (channel(background[1]) << 8) | channel(background[2]);
 }
 
 LiveApp::LiveApp() = default;
@@ -349,7 +316,7 @@ bool LiveApp::DrawPicture(int framebufferWidth, int framebufferHeight) {
     const int panelWidth = showPanel ? kPanelWidth : 0;
     const PictureRect area = {0, 0, std::max(1, framebufferWidth - panelWidth), framebufferHeight};
     const PictureRect rect = FitPicture(width, height, area);
-    view.Draw(session.Output().ColorTexture(), rect, checkerboard, PackColour(background));
+    view.Draw(session.Output().ColorTexture(), rect, checkerboard, BackgroundRgb());
     glViewport(0, 0, framebufferWidth, framebufferHeight);
     return true;
 }
@@ -470,177 +437,6 @@ void LiveApp::ToggleFullScreen() {
         glfwSetWindowMonitor(window, nullptr, windowedRect[0], windowedRect[1], windowedRect[2], windowedRect[3], 0);
         fullScreen = false;
     }
-}
-
-// ---------------------------------------------------------------------------
-// recording
-// ---------------------------------------------------------------------------
-
-int LiveApp::RecordedFrames() const { return writer ? writer->FramesWritten() : 0; }
-
-bool LiveApp::StartRecording(const std::string& path) {
-    if (Recording()) return true;
-    const std::string take = RecordingTakeName(path, takes + 1);
-    OutputTarget target;
-    std::string error;
-    if (!ClassifyOutput(take, IsFolder(take), target, error)) {
-        SetStatus(error);
-        return false;
-    }
-    auto opened = std::make_unique<VideoWriter>();
-    if (!opened->Open(target, width, height, clock.Rate(), PackColour(background), error)) {
-        SetStatus(error);
-        return false;
-    }
-    writer = std::move(opened);
-    ++takes;
-    recordPath = path;
-    SetStatus("recording to " + take);
-    return true;
-}
-
-void LiveApp::StopRecording() {
-    if (!writer) return;
-    std::string error;
-    if (writer->FramesWritten() == 0) {
-        // A file without a frame would not play: leave none.
-        writer->Abort();
-        SetStatus("nothing recorded");
-    } else if (writer->Finish(error)) {
-        SetStatus("recorded " + std::to_string(writer->FramesWritten()) + " frames to " + writer->OutputName());
-    } else {
-        SetStatus("recording failed: " + error);
-    }
-    writer.reset();
-}
-
-bool LiveApp::Snapshot(const std::string& path) {
-    const std::vector<std::uint8_t> png = ForPng(session.ReadBack(), width, height);
-    std::string error;
-    if (!WritePngImage(path, width, height, png.data(), error)) {
-        SetStatus("snapshot failed: " + error);
-        return false;
-    }
-    SetStatus("snapshot " + path);
-    return true;
-}
-
-bool LiveApp::WriteScreenshot(const std::string& path, int framebufferWidth, int framebufferHeight) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(framebufferWidth) * framebufferHeight * 4u);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, framebufferWidth, framebufferHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;  // the window is opaque
-    const std::vector<std::uint8_t> png = ForPng(pixels, framebufferWidth, framebufferHeight);
-    std::string error;
-    if (!WritePngImage(path, framebufferWidth, framebufferHeight, png.data(), error)) {
-        std::fprintf(stderr, "vadaz: %s\n", error.c_str());
-        return false;
-    }
-    const int panelWidth = showPanel ? kPanelWidth : 0;
-    const PictureRect rect =
-        FitPicture(width, height, {0, 0, std::max(1, framebufferWidth - panelWidth), framebufferHeight});
-    std::printf("vadaz live: screenshot %s (%dx%d), picture at %d,%d size %dx%d\n", path.c_str(), framebufferWidth,
-                framebufferHeight, rect.x, framebufferHeight - rect.y - rect.height, rect.width, rect.height);
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// panel, overlay
-// ---------------------------------------------------------------------------
-
-void LiveApp::DrawPanel(int framebufferWidth, int framebufferHeight) {
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(framebufferWidth - kPanelWidth), 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(kPanelWidth), static_cast<float>(framebufferHeight)));
-    ImGui::Begin("vadaz live", nullptr,
-                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoTitleBar);
-    ImGui::Text("%s", session.Host().PluginName().c_str());
-    ImGui::TextDisabled("%s, %dx%d at %.3g fps", input.Name().c_str(), width, height, clock.Fps());
-
-    // ---- clock ----
-    if (ImGui::Button(clock.Playing() ? "Pause" : "Play")) clock.TogglePlaying();
-    ImGui::SameLine();
-    if (ImGui::Button("Step")) HandleKey(GLFW_KEY_RIGHT);
-    ImGui::SameLine();
-    float bpm = clock.Bpm();
-    ImGui::SetNextItemWidth(90.0f);
-    if (ImGui::DragFloat("##bpm", &bpm, 0.1f, 20.0f, 300.0f, "%.1f bpm")) clock.SetBpm(bpm);
-    ImGui::SameLine();
-    if (ImGui::Button("Tap")) {
-        const float tapped = tapTempo.Tap(glfwGetTime());
-        if (tapped > 0.0f) clock.SetBpm(std::clamp(tapped, 20.0f, 300.0f));
-    }
-    const float phase = clock.BarPhase();
-    char phaseText[48];
-    std::snprintf(phaseText, sizeof(phaseText), "beat %d of 4   bar %.2f", static_cast<int>(phase * 4.0f) + 1,
-                  static_cast<double>(phase));
-    ImGui::ProgressBar(phase, ImVec2(-1.0f, 0.0f), phaseText);
-    ImGui::TextDisabled("host time %.3f s%s", clock.HostTime(), Recording() ? "   REC" : "");
-
-    // ---- parameters ----
-    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
-        panel.Draw([this](std::size_t index, const ParameterValue& value) { ApplyParameter(index, value); });
-    }
-
-    // ---- presets ----
-    if (ImGui::CollapsingHeader("Preset")) {
-        ImGui::InputText("File", &presetPath);
-        if (ImGui::Button("Load")) LoadPreset(presetPath);
-        ImGui::SameLine();
-        if (ImGui::Button("Save")) SavePreset(presetPath);
-    }
-
-    // ---- view ----
-    if (ImGui::CollapsingHeader("View")) {
-        ImGui::Checkbox("Checkerboard under the picture", &checkerboard);
-        if (!checkerboard) ImGui::ColorEdit3("Background", background, ImGuiColorEditFlags_NoInputs);
-        ImGui::Checkbox("Overlay (O)", &showOverlay);
-        ImGui::TextUnformatted("Overlay timing:");
-        ImGui::SameLine();
-        if (ImGui::RadioButton("plugin frame", !showPassGroups)) showPassGroups = false;
-        ImGui::SameLine();
-        if (ImGui::RadioButton("pass groups", showPassGroups)) showPassGroups = true;
-        if (ImGui::Button(fullScreen ? "Leave full screen (F)" : "Full screen (F)")) ToggleFullScreen();
-    }
-
-    // ---- record ----
-    if (ImGui::CollapsingHeader("Record and snapshot")) {
-        ImGui::InputText("Output", &recordPath);
-        if (ImGui::Button(Recording() ? "Stop recording (R)" : "Record (R)")) recordToggleRequested = true;
-        if (Recording()) {
-            ImGui::SameLine();
-            ImGui::Text("%d frames", RecordedFrames());
-        }
-        if (ImGui::Button("Snapshot (S)")) snapshotRequested = true;
-    }
-    if (!status.empty()) ImGui::TextWrapped("%s", status.c_str());
-    ImGui::End();
-}
-
-void LiveApp::DrawOverlay() {
-    ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f));
-    ImGui::SetNextWindowBgAlpha(0.55f);
-    ImGui::Begin("##overlay", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs);
-    ImGui::Text("%.1f fps%s%s", fps, clock.Playing() ? "" : "   paused", Recording() ? "   REC" : "");
-    if (!showPassGroups) {
-        ImGui::Text("plugin %.2f ms GPU, %.2f ms call", gpuMs, callMs);
-    } else if (!options.passTimes) {
-        ImGui::TextUnformatted("pass groups: start with --pass-times");
-    } else {
-        const PassTimes times = passTap.Latest();
-        if (times.reports == 0) {
-            ImGui::TextUnformatted("pass groups: first report after 30 frames");
-        } else {
-            for (int g = 0; g < PassTimes::kGroups; ++g) {
-                ImGui::Text("%-7s %7.3f ms", times.names[g].c_str(), times.ms[g]);
-            }
-        }
-    }
-    ImGui::End();
 }
 
 // ---------------------------------------------------------------------------

@@ -82,6 +82,7 @@ private:
     bool WriteScreenshot(const std::string& path, int framebufferWidth, int framebufferHeight);
     void ReadGpuTimes();
     void SetStatus(const std::string& text);
+    std::uint32_t BackgroundRgb() const;  // the view's background colour as RRGGBB
 
     LiveOptions options;
     LiveInput input;

@@ -1,5 +1,7 @@
 #include "player/media/Pixels.h"
 
+#include <cstring>
+
 namespace vadaz {
 
 void Premultiply(std::uint8_t* rgba, std::size_t pixelCount) {
@@ -20,6 +22,16 @@ void Unpremultiply(std::uint8_t* rgba, std::size_t pixelCount) {
             rgba[i + c] = static_cast<std::uint8_t>(value > 255u ? 255u : value);
         }
     }
+}
+
+void StraightTopDown(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out) {
+    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4u;
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(out.data() + static_cast<std::size_t>(y) * stride,
+                    rgba + static_cast<std::size_t>(height - 1 - y) * stride, stride);
+    }
+    Unpremultiply(out);
 }
 
 }  // namespace vadaz

@@ -19,4 +19,8 @@ void Unpremultiply(std::uint8_t* rgba, std::size_t pixelCount);
 inline void Premultiply(std::vector<std::uint8_t>& rgba) { Premultiply(rgba.data(), rgba.size() / 4); }
 inline void Unpremultiply(std::vector<std::uint8_t>& rgba) { Unpremultiply(rgba.data(), rgba.size() / 4); }
 
+// A frame as GL reads it back (premultiplied, rows bottom-up) as files and
+// encoders take it: straight colour, rows top-down. out is resized to fit.
+void StraightTopDown(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out);
+
 }  // namespace vadaz

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "player/media/RenderSafety.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO  // files go through std::filesystem paths (wide on Windows)
@@ -40,19 +42,26 @@ bool EncodePng(int width, int height, const std::uint8_t* rgba, bool bottomUp, s
 
 bool WritePng(const std::string& path, int width, int height, const std::uint8_t* rgba, bool bottomUp,
               std::string& error) {
+    return WritePngAs(path, path, width, height, rgba, bottomUp, error);
+}
+
+bool WritePngAs(const std::string& path, const std::string& shownAs, int width, int height, const std::uint8_t* rgba,
+                bool bottomUp, std::string& error) {
     std::vector<std::uint8_t> png;
     if (!EncodePng(width, height, rgba, bottomUp, png)) {
-        error = "cannot encode " + path + " as PNG (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+        error = "cannot encode " + shownAs + " as PNG (" + std::to_string(width) + "x" + std::to_string(height) + ")";
         return false;
     }
-    std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
-    if (file) file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    file.close();
-    if (!file) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return WriteFileBytes(path, shownAs, png.data(), png.size(), error);
+}
+
+bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error) {
+    return WritePngAs(staged.TempPath(), staged.FinalPath(), width, height, rgba, false, error);
+}
+
+bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {
+    StagedFile staged(path);
+    return StagePngImage(staged, width, height, rgba, error) && staged.Commit(error);
 }
 
 bool ReadPng(const std::string& path, PngImage& image, bool bottomUp, std::string& error) {

@@ -18,6 +18,17 @@ bool EncodePng(int width, int height, const std::uint8_t* rgba, bool bottomUp, s
 bool WritePng(const std::string& path, int width, int height, const std::uint8_t* rgba, bool bottomUp,
               std::string& error);
 
+// WritePng to path, with errors naming shownAs (path being its temporary).
+bool WritePngAs(const std::string& path, const std::string& shownAs, int width, int height, const std::uint8_t* rgba,
+                bool bottomUp, std::string& error);
+
+// A single PNG of top-down rows, written to a temporary name and renamed into
+// place (RenderSafety.h), so a failure leaves no half a file.
+bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error);
+// The same, left under staged's temporary name until staged.Commit().
+class StagedFile;
+bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error);
+
 struct PngImage {
     int width = 0;
     int height = 0;

@@ -1,10 +1,12 @@
 #include "player/media/RenderSafety.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <system_error>
 
@@ -53,6 +55,23 @@ using Handler = void (*)(int);
 Handler previousHandlers[sizeof(kSignals) / sizeof(kSignals[0])];
 
 }  // namespace
+
+bool WriteFileBytes(const std::string& path, const std::string& shownAs, const std::uint8_t* data, std::size_t size,
+                    std::string& error) {
+    // Through a filesystem path: UTF-8 names stay whole on Windows too.
+    const std::filesystem::path file = std::filesystem::u8path(path);
+    errno = 0;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (out) return true;
+    const int cause = errno;
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    error = "cannot write " + shownAs + ": " + (cause != 0 ? std::strerror(cause) : "write failed");
+    errno = cause;  // for callers that word the reason themselves
+    return false;
+}
 
 std::string TempNameFor(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');

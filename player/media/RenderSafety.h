@@ -5,6 +5,8 @@
 // temporaries before the process ends.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,11 @@ namespace vadaz {
 // ".name.vadaz-<pid>.part" beside path: the same folder, so the final rename
 // stays on one file system, and hidden while it grows.
 std::string TempNameFor(const std::string& path);
+
+// Writes size bytes to path (replacing it); on failure nothing stays and error
+// names shownAs, the file the user asked for (path may be its temporary).
+bool WriteFileBytes(const std::string& path, const std::string& shownAs, const std::uint8_t* data, std::size_t size,
+                    std::string& error);
 
 // Files by what they are to the render ("the input", "the output", ...).
 struct RoleFiles {

@@ -46,36 +46,6 @@ std::uint64_t FileSize(const std::string& path) {
     return failed ? 0u : static_cast<std::uint64_t>(size);
 }
 
-// Writes path; errors name shownAs, the file the user asked for.
-bool WriteBytes(const std::string& path, const std::string& shownAs, const std::uint8_t* data, std::size_t size,
-                std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write " + shownAs + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    const int writeError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
-        error = "cannot write " + shownAs + ": " + std::strerror(!written ? writeError : errno);
-        return false;
-    }
-    return true;
-}
-
-// Straight RGBA from premultiplied, flipping bottom-up rows to top-down.
-void StraightTopDown(const std::uint8_t* rgba, int width, int height, std::vector<std::uint8_t>& out) {
-    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
-    const std::size_t stride = static_cast<std::size_t>(width) * 4u;
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(out.data() + static_cast<std::size_t>(y) * stride,
-                    rgba + static_cast<std::size_t>(height - 1 - y) * stride, stride);
-    }
-    Unpremultiply(out);
-}
-
 // Premultiplied over an opaque background, top-down.
 void CompositeTopDown(const std::uint8_t* rgba, int width, int height, std::uint32_t background,
                       std::vector<std::uint8_t>& out) {
@@ -157,7 +127,7 @@ bool VideoWriter::OpenStream(std::string& error) {
         const std::string probe = TempName(SequenceFrameName(target.pattern, 0));
         const std::uint8_t nothing = 0;
         std::string why;
-        if (!WriteBytes(probe, target.pattern, &nothing, 0, why)) {
+        if (!WriteFileBytes(probe, target.pattern, &nothing, 0, why)) {
             error = "cannot write the output " + target.pattern + ": " + (errno != 0 ? std::strerror(errno) : why);
             return false;
         }
@@ -430,13 +400,8 @@ void VideoWriter::Abort() {
 
 bool VideoWriter::WriteSequenceFrame(std::string& error) {
     const std::string finalName = SequenceFrameName(target.pattern, static_cast<int>(finalFrames.size()));
-    std::vector<std::uint8_t> png;
-    if (!EncodePng(width, height, straight.data(), false, png)) {
-        error = "PNG encoding failed for " + finalName;
-        return false;
-    }
     const std::string temp = TempName(finalName);
-    if (!WriteBytes(temp, finalName, png.data(), png.size(), error)) return false;
+    if (!WritePngAs(temp, finalName, width, height, straight.data(), false, error)) return false;
     tempFrames.push_back(temp);
     finalFrames.push_back(finalName);
     return true;
@@ -447,21 +412,6 @@ std::string VideoWriter::OutputName() const {
     if (finalFrames.empty()) return target.pattern;
     if (finalFrames.size() == 1) return finalFrames.front();
     return finalFrames.front() + " .. " + finalFrames.back();
-}
-
-bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error) {
-    const std::string& path = staged.FinalPath();
-    std::vector<std::uint8_t> png;
-    if (!EncodePng(width, height, rgba, false, png)) {
-        error = "PNG encoding failed for " + path;
-        return false;
-    }
-    return WriteBytes(staged.TempPath(), path, png.data(), png.size(), error);
-}
-
-bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error) {
-    StagedFile staged(path);
-    return StagePngImage(staged, width, height, rgba, error) && staged.Commit(error);
 }
 
 }  // namespace vadaz

@@ -94,11 +94,4 @@ private:
     std::uint64_t outputBytes = 0;
 };
 
-// A single PNG (straight RGBA8, rows top-down; PngFile.h encodes it),
-// written to a temporary name and renamed into place.
-bool WritePngImage(const std::string& path, int width, int height, const std::uint8_t* rgba, std::string& error);
-// The same, left under staged's temporary name until staged.Commit().
-class StagedFile;
-bool StagePngImage(StagedFile& staged, int width, int height, const std::uint8_t* rgba, std::string& error);
-
 }  // namespace vadaz

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/media/PngFile.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
 #include "tests/common/ClipMaker.h"
