@@ -124,8 +124,15 @@ struct CopyTimes {
 // The reference: one textured full-screen pass, what the cheapest effect costs.
 class CopyPass {
 public:
-    bool Create() {
-        const GLuint vs = Stage(GL_VERTEX_SHADER, kCopyVS), fs = Stage(GL_FRAGMENT_SHADER, kCopyFS);
+    // False with one line in error (the compiler's or linker's first) when the pass cannot be built.
+    bool Create(std::string& error) {
+        const GLuint vs = Stage(GL_VERTEX_SHADER, kCopyVS, error);
+        const GLuint fs = Stage(GL_FRAGMENT_SHADER, kCopyFS, error);
+        if (vs == 0 || fs == 0) {
+            glDeleteShader(vs);
+            glDeleteShader(fs);
+            return false;
+        }
         program = glCreateProgram();
         glAttachShader(program, vs);
         glAttachShader(program, fs);
@@ -134,6 +141,13 @@ public:
         glDeleteShader(fs);
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[512] = {};
+            glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+            error = "the copy pass does not link: " + FirstLine(log);
+            Release();
+            return false;
+        }
         source = glGetUniformLocation(program, "src");
         const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         glGenVertexArrays(1, &vao);
@@ -146,7 +160,7 @@ public:
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
         glBindVertexArray(0);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        return ok == GL_TRUE;
+        return true;
     }
     // The output is not cleared between copies: the plugin's frames are not either.
     CopyTimes Measure(GLuint texture, GLuint framebuffer, int width, int height, int frames) const {
@@ -191,11 +205,26 @@ private:
         glBindTexture(GL_TEXTURE_2D, 0);
         glUseProgram(0);
     }
-    static GLuint Stage(GLenum type, const char* text) {
-        const GLuint shader = glCreateShader(type);
+    // The compiled stage, or 0 with the compiler's first line in error.
+    static GLuint Stage(GLenum type, const char* text, std::string& error) {
+        GLuint shader = glCreateShader(type);
         glShaderSource(shader, 1, &text, nullptr);
         glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            char log[512] = {};
+            glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+            error = std::string("the copy pass's ") + (type == GL_VERTEX_SHADER ? "vertex" : "fragment") +
+                    " shader does not compile: " + FirstLine(log);
+            glDeleteShader(shader);
+            shader = 0;
+        }
         return shader;
+    }
+    static std::string FirstLine(const char* log) {
+        const std::string text = log;
+        return text.substr(0, text.find('\n'));
     }
     GLuint program = 0, vao = 0, vbo = 0, query = 0;
     GLint source = -1;
@@ -447,7 +476,7 @@ int RunBench(const BenchOptions& options) {
     const std::string renderer = session.Context().Renderer();
 
     CopyPass copy;
-    if (!copy.Create()) return breakOff(kExitFailed, "the copy pass does not compile");
+    if (!copy.Create(error)) return breakOff(kExitFailed, error);
     FrameRunner runner(session, tap, tapping);
     std::vector<SizeResult> results;
     for (const PictureSize& size : options.sizes) {
