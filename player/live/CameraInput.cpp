@@ -18,11 +18,12 @@ namespace vadaz {
 
 namespace {
 
-// Scales an RGBA picture (top-down) with swscale into bottom-up rows.
-bool ScaleRgba(const std::uint8_t* source, int sourceWidth, int sourceHeight, int outWidth, int outHeight,
-               std::vector<std::uint8_t>& rgba) {
-    SwsContext* scaler = sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_RGBA, outWidth, outHeight,
-                                        AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+// Scales an RGBA picture (top-down) with swscale into bottom-up rows. scaler
+// is kept between calls and made again only when a size changes.
+bool ScaleRgba(SwsContext*& scaler, const std::uint8_t* source, int sourceWidth, int sourceHeight, int outWidth,
+               int outHeight, std::vector<std::uint8_t>& rgba) {
+    scaler = sws_getCachedContext(scaler, sourceWidth, sourceHeight, AV_PIX_FMT_RGBA, outWidth, outHeight,
+                                  AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr) return false;
     rgba.resize(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4u);
     const std::uint8_t* sourcePlanes[4] = {source, nullptr, nullptr, nullptr};
@@ -30,9 +31,7 @@ bool ScaleRgba(const std::uint8_t* source, int sourceWidth, int sourceHeight, in
     std::uint8_t* planes[4] = {rgba.data() + static_cast<std::size_t>(outHeight - 1) * outWidth * 4, nullptr, nullptr,
                                nullptr};
     const int strides[4] = {-outWidth * 4, 0, 0, 0};
-    const bool ok = sws_scale(scaler, sourcePlanes, sourceStrides, 0, sourceHeight, planes, strides) == outHeight;
-    sws_freeContext(scaler);
-    return ok;
+    return sws_scale(scaler, sourcePlanes, sourceStrides, 0, sourceHeight, planes, strides) == outHeight;
 }
 
 }  // namespace
@@ -45,6 +44,8 @@ void CameraInput::Close() {
     stopping = false;
     avcodec_free_context(&codec);
     avformat_close_input(&format);
+    sws_freeContext(scaler);
+    scaler = nullptr;
     streamIndex = -1;
     haveLatest = false;
 }
@@ -141,7 +142,7 @@ bool CameraInput::Latest(int outWidth, int outHeight, std::vector<std::uint8_t>&
         scratch = latest;
     }
     // Cameras deliver opaque pictures, so straight and premultiplied agree.
-    return ScaleRgba(scratch.data(), width, height, outWidth, outHeight, rgba);
+    return ScaleRgba(scaler, scratch.data(), width, height, outWidth, outHeight, rgba);
 }
 
 }  // namespace vadaz

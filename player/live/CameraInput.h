@@ -12,6 +12,7 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct SwsContext;
 
 namespace vadaz {
 
@@ -51,6 +52,7 @@ private:
     std::vector<std::uint8_t> latest;  // camera size, straight RGBA, top-down
     bool haveLatest = false;
     std::vector<std::uint8_t> scratch;
+    SwsContext* scaler = nullptr;  // Latest's, on the caller's thread
 };
 
 }  // namespace vadaz
