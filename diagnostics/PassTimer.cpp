@@ -37,6 +37,7 @@ void PassTimer::EndOpen(ContextQueries& set) {
 
 void PassTimer::Mark(int group) {
     if (!enabled || group < 0 || group >= kPassGroupCount) return;
+    std::lock_guard<std::mutex> hold(lock);
     ContextQueries* set = FindOrMake(platform::CurrentGLContext());
     if (!set) return;
     EndOpen(*set);
@@ -47,6 +48,7 @@ void PassTimer::Mark(int group) {
 
 bool PassTimer::Report(std::FILE* out) {
     if (!enabled) return false;
+    std::lock_guard<std::mutex> hold(lock);
     if (void* context = platform::CurrentGLContext()) {
         if (ContextQueries* set = Find(context)) {
             EndOpen(*set);
@@ -75,6 +77,7 @@ bool PassTimer::Report(std::FILE* out) {
 
 void PassTimer::ReleaseContext() {
     if (!enabled) return;
+    std::lock_guard<std::mutex> hold(lock);
     ContextQueries* set = Find(platform::CurrentGLContext());
     if (!set || !set->context) return;
     EndOpen(*set);

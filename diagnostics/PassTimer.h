@@ -1,7 +1,8 @@
 // The pass timing report: when FX_PASS_TIMES exists as the library loads, the
 // frame pipeline brackets its pass groups with GPU elapsed-time queries and
 // every 30 render calls prints the average milliseconds per group to standard
-// error. The state is process-wide and shared by all instances.
+// error. The state is process-wide and shared by all instances; hosts render
+// instances on several threads (one context each), so it is behind a lock.
 //
 // Frame pipeline use:
 //     MarkPassGroup(kPassStab); ... MarkPassGroup(kPassDebris);  // at each group's start
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 
 #include "runtime/GL.h"
 
@@ -54,7 +56,10 @@ public:
     // context simply makes a new set at its next marker.
     void ReleaseContext();
 
-    int Frames() const { return frames; }
+    int Frames() const {
+        std::lock_guard<std::mutex> hold(lock);
+        return frames;
+    }
 
     PassTimer(const PassTimer&) = delete;
     PassTimer& operator=(const PassTimer&) = delete;
@@ -71,7 +76,8 @@ private:
     ContextQueries* FindOrMake(void* context);
     static void EndOpen(ContextQueries& set);
 
-    bool enabled;
+    const bool enabled;
+    mutable std::mutex lock;  // over the sets, the sums and the count
     ContextQueries sets[kMaxContexts];
     double sums[kPassGroupCount] = {};  // milliseconds since the last report
     int frames = 0;                     // collections since load

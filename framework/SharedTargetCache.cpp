@@ -1,14 +1,18 @@
 #include "framework/SharedTargetCache.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "platform/Platform.h"
 
 namespace {
 
-// Kept until the library is unloaded: instances of the host's render thread use
-// it one after another, so it needs no lock.
+// Kept until the library is unloaded. Entries belong to one context each, but
+// hosts render on several threads (a context each), so the list is behind
+// cacheLock.
+std::mutex cacheLock;
+
 std::vector<SharedTargetEntry*>& SharedTargetCache() {
     static std::vector<SharedTargetEntry*> cache;
     return cache;
@@ -27,6 +31,7 @@ bool AcquireSharedTarget(SharedTargetSlot& slot, int width, int height) {
     ReleaseSharedTarget(slot);
     if (width <= 0 || height <= 0) return false;
 
+    std::lock_guard<std::mutex> hold(cacheLock);
     std::vector<SharedTargetEntry*>& cache = SharedTargetCache();
     for (SharedTargetEntry* e : cache) {
         if (!Matches(e, ctx, width, height)) continue;
@@ -52,6 +57,7 @@ void ReleaseSharedTarget(SharedTargetSlot& slot) {
     if (!slot) return;
     SharedTargetEntry* entry = slot;
     slot = nullptr;
+    std::lock_guard<std::mutex> hold(cacheLock);
     entry->referenceCount -= 1;
     if (entry->referenceCount >= 1) return;
     std::vector<SharedTargetEntry*>& cache = SharedTargetCache();
@@ -60,4 +66,7 @@ void ReleaseSharedTarget(SharedTargetSlot& slot) {
     delete entry;
 }
 
-size_t SharedTargetCount() { return SharedTargetCache().size(); }
+size_t SharedTargetCount() {
+    std::lock_guard<std::mutex> hold(cacheLock);
+    return SharedTargetCache().size();
+}

@@ -221,8 +221,9 @@ std::shared_ptr<Param> Plugin::GetParam(const char* name) const {
 // [SECTION] ffglqs::Plugin: host exchange
 // ---------------------------------------------------------------------------
 char* Plugin::GetParameterDisplay(FFUInt32 index) {
-    // One buffer for the process: the text is valid until the next request.
-    static char display[16];
+    // One buffer per thread (hosts render on several): the text is valid until
+    // that thread's next request.
+    thread_local char display[16];
     if (index >= params.size() || IsTextType(params[index]->GetType())) return nullptr;
     std::snprintf(display, sizeof(display), "%f", static_cast<double>(params[index]->GetValue()));
     return display;

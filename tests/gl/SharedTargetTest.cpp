@@ -2,6 +2,7 @@
 // on one context sharing their scaled output.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "effects/Ravi_ZevavAviriz.h"
@@ -135,3 +136,29 @@ TEST_F(SharedTargetTest, TeardownReleasesEveryObject) {
 }
 
 }  // namespace
+
+// Test that instances on two threads, a context each, take and give back
+// shared targets at once without corrupting the process-wide list (run under
+// ThreadSanitizer by the linux-tsan preset, which picks tests named *Thread*).
+TEST(SharedTargetThreadTest, TwoContextsOnTwoThreadsShareTheListSafely) {
+    const size_t before = SharedTargetCount();
+    bool ok[2] = {false, false};
+    auto run = [&ok](int i) {
+        vadaz::GLContext own;
+        if (!own.Create()) return;
+        ok[i] = true;
+        for (int round = 0; round < 200 && ok[i]; ++round) {
+            SharedTargetSlot slot = nullptr;
+            ok[i] = AcquireSharedTarget(slot, 8 + round % 3, 8 + i);
+            ReleaseSharedTarget(slot);
+        }
+        ok[i] = ok[i] && own.ErrorCount() == 0;
+        own.Destroy();
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    EXPECT_TRUE(ok[0] && ok[1]);
+    EXPECT_EQ(SharedTargetCount(), before);
+}
