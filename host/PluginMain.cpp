@@ -105,10 +105,6 @@ T* As(FFMixed input) {
 FFResult Initialise() {
     const PluginRegistration* reg = GetRegistration();
     if (!reg) return FF_FAIL;
-    if (reg->initialise) {
-        const FFResult r = reg->initialise();
-        if (r != FF_SUCCESS) return r;
-    }
     if (prototype) return FF_SUCCESS;
     CFFGLPlugin* created = nullptr;
     if (!reg->factory || reg->factory(&created) != FF_SUCCESS || !created) return FF_FAIL;
@@ -123,7 +119,6 @@ FFResult Deinitialise() {
     if (!reg) return FF_FAIL;
     delete prototype;
     prototype = nullptr;
-    if (reg->deinitialise) reg->deinitialise();
     return FF_SUCCESS;
 }
 

@@ -16,8 +16,6 @@ struct PluginIdentity {
 
 // Allocates one instance into *instance and answers FF_SUCCESS, or FF_FAIL.
 using PluginFactory = FFResult (*)(CFFGLPlugin** instance);
-using PluginInitialiseCallback = FFResult (*)();
-using PluginDeinitialiseCallback = FFResult (*)();
 
 struct PluginRegistration {
     PluginInfoStruct info{};
@@ -25,8 +23,6 @@ struct PluginRegistration {
     std::string description;  // owned copies the extended info points into
     std::string about;
     PluginFactory factory = nullptr;
-    PluginInitialiseCallback initialise = nullptr;
-    PluginDeinitialiseCallback deinitialise = nullptr;
 };
 
 // Builds the process-wide registration; called from the effect's load-time

@@ -54,10 +54,8 @@ void RenderTarget::Release() {
     width = 0;
     height = 0;
     if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
-    if (depthRenderbuffer) glDeleteRenderbuffers(1, &depthRenderbuffer);
     if (colourTexture) glDeleteTextures(1, &colourTexture);
     framebuffer = 0;
-    depthRenderbuffer = 0;
     colourTexture = 0;
 }
 

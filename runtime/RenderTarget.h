@@ -27,7 +27,6 @@ private:
     GLuint height = 0;
     GLenum internalFormat = 0;
     GLuint framebuffer = 0;
-    GLuint depthRenderbuffer = 0;
     GLuint colourTexture = 0;
 };
 
