@@ -42,7 +42,7 @@ private:
 // transparent black. glClearBufferfv leaves the clear colour the host set alone.
 inline void ClearBoundTarget() {
     const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glClearBufferfv(GL_COLOR, 0, transparent);
+    GL_CHECK(glClearBufferfv(GL_COLOR, 0, transparent));
 }
 
 // Clears target to transparent black; the framebuffer binding is restored, the

@@ -29,8 +29,8 @@ bool RenderTarget::Initialise(GLuint w, GLuint h, GLenum format) {
         const GLenum pixelFormat = integer ? GL_RGBA_INTEGER : GL_RGBA;
         const GLenum pixelType = integer ? GL_UNSIGNED_INT : format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
         const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
-        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                     pixelFormat, pixelType, nullptr);
+        GL_CHECK(glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), static_cast<GLsizei>(w),
+                              static_cast<GLsizei>(h), 0, pixelFormat, pixelType, nullptr));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -40,7 +40,7 @@ bool RenderTarget::Initialise(GLuint w, GLuint h, GLenum format) {
     GLenum status = 0;
     {
         ScopedFBOBinding fboBinding(framebuffer, true);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0);
+        GL_CHECK(glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colourTexture, 0));
         status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
     if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -74,7 +74,8 @@ bool MultiTarget::Initialise(const RenderTarget* const* targets, int count) {
         ScopedFBOBinding fboBinding(framebuffer, true);
         for (int i = 0; i < count; ++i) {
             buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, targets[i]->GetColourTexture(), 0);
+            GL_CHECK(
+                glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, targets[i]->GetColourTexture(), 0));
         }
         // The draw buffers belong to the framebuffer object, so this is set once.
         glDrawBuffers(count, buffers);

@@ -40,13 +40,13 @@ bool ScreenQuad::Initialise(bool flipped) {
 void ScreenQuad::Draw() const {
     if (vertexArray == 0 || vertexBuffer == 0) return;
     ScopedVAOBinding vaoBinding(vertexArray);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    GL_CHECK(glDrawArrays(GL_TRIANGLES, 0, 6));
 }
 
 void ScreenQuad::DrawInstanced(GLsizei count) const {
     if (vertexArray == 0 || vertexBuffer == 0 || count <= 0) return;
     ScopedVAOBinding vaoBinding(vertexArray);
-    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+    GL_CHECK(glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count));
 }
 
 void ScreenQuad::Release() {

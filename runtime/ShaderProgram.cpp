@@ -114,7 +114,7 @@ bool ShaderProgram::Compile(const char* vs, const char* gs, const char* fs) {
 bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint& shader) {
     shader = glCreateShader(stage);
     glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
+    GL_CHECK(glCompileShader(shader));
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (status == GL_TRUE) return true;
@@ -143,7 +143,7 @@ bool ShaderProgram::Link() {
         glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
     }
 
-    glLinkProgram(program);
+    GL_CHECK(glLinkProgram(program));
     GLint status = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &status);
     if (status == GL_TRUE) return true;

@@ -316,3 +316,25 @@ TEST(ProgramRegistryThreadsTest, TwoContextsCompileConcurrently) {
 }
 
 }  // namespace
+
+// Test that in a build with GL_CHECK on (the linux-debug preset) a failing
+// call is named with its file and line, and a good one says nothing.
+TEST_F(RuntimeTest, GLCheckNamesTheFailingCall) {
+#ifndef VADAZ_GL_CHECK
+    GTEST_SKIP() << "GL_CHECK reports only in a VADAZ_GL_CHECK build (cmake --preset linux-debug)";
+#else
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    testing::internal::CaptureStderr();
+    GL_CHECK(glBindTexture(GL_TEXTURE_2D, texture));
+    GL_CHECK(glBindTexture(GL_TEXTURE_2D, texture + 1000));  // never generated: GL_INVALID_OPERATION
+    const std::string said = testing::internal::GetCapturedStderr();
+    GL_CHECK(glBindTexture(GL_TEXTURE_2D, 0));
+    glDeleteTextures(1, &texture);
+    EXPECT_NE(said.find("GL error 0x0502 after glBindTexture(GL_TEXTURE_2D, texture + 1000) (" __FILE__ ":"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "only the failing call: " << said;
+    context.ClearErrors();  // the deliberate error, also seen by the debug context
+#endif
+}
