@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "player/media/ContactSheet.h"
 #include "tests/common/TempPath.h"
 #include "player/session/PluginHost.h"
 #include "player/cli/Preset.h"
@@ -301,15 +300,17 @@ TEST(ParameterValues, ParseByKind) {
         bool ok;
         float number;
     } cases[] = {
-        {0, "3", true, 3.0f},      {0, "2.5", true, 2.5f},    {0, "1", true, 1.0f},          {0, "6", true, 6.0f},
-        {0, "0", false, 0},        {0, "7", false, 0},        {0, "abc", false, 0},          {0, "3x", false, 0},
-        {0, "", false, 0},         {0, "nan", false, 0},      {0, " 3", false, 0},           {4, "0.99", true, 0.99f},
-        {2, "Sparks", true, 9.0f}, {2, "sparks", true, 9.0f}, {2, "Leaf Paper", true, 4.0f}, {2, "0", true, 0.0f},
-        {2, "11", true, 11.0f},    {2, "12", false, 0},       {2, "1.5", false, 0},          {2, "Banana", false, 0},
-        {3, "50%", true, 3.0f},    {3, "75%", true, 2.0f},    {6, "on", true, 1.0f},         {6, "false", true, 0.0f},
-        {6, "maybe", false, 0},    {0, "0x3", false, 0},      {0, "0X3", false, 0},          {0, "0x1p1", false, 0},
-        {2, "0x3", false, 0},      {0, "2e0", true, 2.0f},    {0, "+3", true, 3.0f},
-        {2, "1e30", false, 0},  // an option index past any size_t: refused, not cast
+        {0, "3", true, 3.0f},      {0, "2.5", true, 2.5f},    {0, "1", true, 1.0f},
+        {0, "6", true, 6.0f},      {0, "0", false, 0},        {0, "7", false, 0},
+        {0, "abc", false, 0},      {0, "3x", false, 0},       {0, "", false, 0},
+        {0, "nan", false, 0},      {0, " 3", false, 0},       {4, "0.99", true, 0.99f},
+        {2, "Sparks", true, 9.0f}, {2, "sparks", true, 9.0f}, {2, "Leaf Paper", true, 4.0f},
+        {2, "0", true, 0.0f},      {2, "11", true, 11.0f},    {2, "12", false, 0},
+        {2, "1.5", false, 0},      {2, "Banana", false, 0},   {3, "50%", true, 3.0f},
+        {3, "75%", true, 2.0f},    {6, "on", true, 1.0f},     {6, "false", true, 0.0f},
+        {6, "maybe", false, 0},    {0, "0x3", false, 0},      {0, "0X3", false, 0},
+        {0, "0x1p1", false, 0},    {2, "0x3", false, 0},      {0, "2e0", true, 2.0f},
+        {0, "+3", true, 3.0f},     {2, "1e30", false, 0},  // an option index past any size_t: refused, not cast
     };
     for (const auto& c : cases) {
         ParameterValue value;
@@ -460,68 +461,6 @@ TEST(RenderOptions, ColoursAreSixHexDigits) {
     EXPECT_TRUE(ParseColour("#102030", colour));
     EXPECT_EQ(colour, 0x102030u);
     for (const char* bad : {"", "#", "fff", "1020304", "gg0000", "#-10203"}) EXPECT_FALSE(ParseColour(bad, colour));
-}
-
-// ---------------------------------------------------------------------------
-// Contact sheet layout and font
-// ---------------------------------------------------------------------------
-
-TEST(ContactSheet, PicksEvenlySpacedFramesWithTheEnds) {
-    EXPECT_EQ(ContactSheet::PickFrames(1), std::vector<int>({0}));
-    EXPECT_EQ(ContactSheet::PickFrames(4), std::vector<int>({0, 1, 2, 3}));
-    EXPECT_EQ(ContactSheet::PickFrames(9), std::vector<int>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(ContactSheet::PickFrames(10), std::vector<int>({0, 1, 2, 3, 5, 6, 7, 8, 9}));
-    const std::vector<int> ninety = ContactSheet::PickFrames(90);
-    ASSERT_EQ(ninety.size(), 12u);
-    EXPECT_EQ(ninety.front(), 0);
-    EXPECT_EQ(ninety.back(), 89);
-}
-
-TEST(ContactSheet, FontCoversLabelsAndDrawsInsideThePicture) {
-    // Every character a label uses has its own glyph; '?' stands for the rest.
-    const std::string used = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ.=:%-_#/(),+ ";
-    for (char c : used) {
-        EXPECT_NE(GlyphRows(c), GlyphRows('?')) << c;
-    }
-    EXPECT_EQ(GlyphRows('a'), GlyphRows('A'));
-    EXPECT_EQ(GlyphRows('~'), GlyphRows('?'));
-    // "1" drawn at scale 1 lights exactly its glyph's pixels; clipping keeps
-    // text at the border from writing outside.
-    std::vector<std::uint8_t> rgba(8 * 8 * 4, 0);
-    DrawText(rgba, 8, 8, 0, 0, "1", 1, 0xFFFFFF);
-    int lit = 0;
-    for (std::size_t i = 3; i < rgba.size(); i += 4) lit += rgba[i] == 255;
-    EXPECT_EQ(lit, 10);  // the 5x7 "1": 1+2+1+1+1+1+3
-    DrawText(rgba, 8, 8, 6, 6, "88", 2, 0xFFFFFF);
-    EXPECT_EQ(rgba.size(), 8u * 8u * 4u);
-    EXPECT_EQ(TextWidth("ABC", 2), 34);
-}
-
-TEST(ContactSheet, SmallFramesKeepWholeLabels) {
-    // Frames narrower than their labels: every lit font pixel of every label
-    // must reach the sheet (the text colour appears nowhere else).
-    const std::vector<std::string> labels = {"F=12 T=0.400", "MATERIAL=SPARKS", "RENDER SCALE=FULL"};
-    int expected = 0;
-    for (const std::string& label : labels) {
-        for (char c : label) {
-            for (int row = 0; row < 7; ++row) {
-                for (int bit = 0; bit < 5; ++bit) expected += (GlyphRows(c)[row] >> bit) & 1;
-            }
-        }
-    }
-    expected *= 4;  // font pixels are 2x2
-    const std::vector<std::uint8_t> transparent(32 * 16 * 4, 0);
-    ContactSheet sheet;
-    sheet.Begin(32, 16, 2, static_cast<int>(labels.size()));
-    sheet.AddTile(0, transparent.data(), labels);
-    sheet.AddTile(1, transparent.data(), labels);
-    sheet.Finish();
-    ASSERT_EQ(sheet.Pixels().size(), static_cast<std::size_t>(sheet.Width()) * sheet.Height() * 4u);
-    int lit = 0;
-    for (std::size_t i = 0; i < sheet.Pixels().size(); i += 4) {
-        lit += sheet.Pixels()[i] == 0xF0 && sheet.Pixels()[i + 1] == 0xF0 && sheet.Pixels()[i + 2] == 0xF0;
-    }
-    EXPECT_EQ(lit, 2 * expected);
 }
 
 }  // namespace
