@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential g++ cmake ninja-build git pkg-config ca-certificates xz-utils dpkg-dev
     libglew-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev
-    libgtest-dev libbenchmark-dev glslang-tools libstb-dev
+    libgtest-dev libbenchmark-dev glslang-tools libstb-dev clang-format
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
     libglfw3-dev libimgui-dev libx11-dev libxtst-dev

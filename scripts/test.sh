@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every preset and runs every check and test:
-#   Linux and Windows builds, export/import tables, GLSL validation, the test
+#   formatting, Linux and Windows builds, export/import tables, GLSL validation, the test
 #   suites natively and under ASan+UBSan, and the thread tests under TSan.
 # This is what .ci/run calls. Set VADAZ_WERROR=0 to allow compiler warnings.
 set -euo pipefail
@@ -15,6 +15,9 @@ werror="-DVADAZ_WERROR=$([ "${VADAZ_WERROR:-1}" = 0 ] && echo OFF || echo ON)"
 
 step "Installing packages"
 bash scripts/install-deps.sh || die "package installation"
+
+step "Checking C++ formatting (.clang-format)"
+bash scripts/format.sh --check || die "formatting: run scripts/format.sh on the files listed above"
 
 step "Fetching GLEW source for the Windows build"
 bash scripts/fetch-glew-windows.sh || die "fetching GLEW for Windows"

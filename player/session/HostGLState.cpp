@@ -39,8 +39,9 @@ std::string HostGLState::Describe() const {
     return "draw fbo " + std::to_string(drawFramebuffer) + ", read fbo " + std::to_string(readFramebuffer) +
            ", viewport " + std::to_string(viewport[0]) + " " + std::to_string(viewport[1]) + " " +
            std::to_string(viewport[2]) + " " + std::to_string(viewport[3]) + ", program " + std::to_string(program) +
-           ", texture unit " + std::to_string(activeTexture - GL_TEXTURE0) + ", clear colour " + Number(clearColour[0]) +
-           " " + Number(clearColour[1]) + " " + Number(clearColour[2]) + " " + Number(clearColour[3]);
+           ", texture unit " + std::to_string(activeTexture - GL_TEXTURE0) + ", clear colour " +
+           Number(clearColour[0]) + " " + Number(clearColour[1]) + " " + Number(clearColour[2]) + " " +
+           Number(clearColour[3]);
 }
 
 }  // namespace vadaz

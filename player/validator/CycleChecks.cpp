@@ -157,7 +157,8 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
                 first / mb, middle / mb, last / mb, measured, grown, late, kMemoryToleranceMB);
             figures = text;
             const bool longRun = measured >= kHeapJudgedFromCycles;
-            if (grown > kMemoryToleranceMB || (longRun && late > kMemoryToleranceMB / 2)) failure = "process memory grows: ";
+            if (grown > kMemoryToleranceMB || (longRun && late > kMemoryToleranceMB / 2))
+                failure = "process memory grows: ";
         }
         // The live heap where the allocator tells it: what the plugin keeps
         // per cycle, besides anything the driver keeps for it.
@@ -165,8 +166,9 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
             const double slope = FittedSlope(heap) / 1024.0;
             const bool judged = measured >= kHeapJudgedFromCycles;
             if (judged) {
-                std::snprintf(text, sizeof(text), "live heap %+.2f kB a cycle over %d cycles (fitted; tolerance %.1f kB)",
-                              slope, measured, kHeapToleranceKBPerCycle);
+                std::snprintf(text, sizeof(text),
+                              "live heap %+.2f kB a cycle over %d cycles (fitted; tolerance %.1f kB)", slope, measured,
+                              kHeapToleranceKBPerCycle);
             } else {
                 std::snprintf(text, sizeof(text),
                               "live heap %+.2f kB a cycle over %d cycles (fitted; judged from %d cycles)", slope,

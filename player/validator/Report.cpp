@@ -36,7 +36,8 @@ bool WriteJson(const std::string& path, const ValidatorOptions& options, const s
     return static_cast<bool>(file);
 }
 
-void PrintSummary(const ValidatorOptions& options, const std::vector<ValidatorCheck>& checks, int& passed, int& failed) {
+void PrintSummary(const ValidatorOptions& options, const std::vector<ValidatorCheck>& checks, int& passed,
+                  int& failed) {
     passed = 0;
     failed = 0;
     std::printf("\n%-40s  %-6s %9s\n", "check", "result", "time");

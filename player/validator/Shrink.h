@@ -16,5 +16,4 @@ namespace vadaz::validate {
 std::vector<Op> Shrink(const std::vector<Op>& ops, const std::string& category,
                        const std::function<bool(const std::vector<Op>&, Violation*)>& run, double budgetSeconds);
 
-
 }  // namespace vadaz::validate

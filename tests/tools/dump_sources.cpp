@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
             WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
             ok;
     for (int glows = 0; glows < 2; ++glows)
-        ok = WriteFile(dir / ("debriscomposite_" + std::to_string(glows) + ".frag"), DebrisCompositeSource(glows != 0)) &&
+        ok = WriteFile(dir / ("debriscomposite_" + std::to_string(glows) + ".frag"),
+                       DebrisCompositeSource(glows != 0)) &&
              ok;
 
     const std::string body = kRuvovAravorBody;

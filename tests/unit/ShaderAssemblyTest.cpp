@@ -274,7 +274,9 @@ TEST_P(AuxSourceTest, WrapsTheUntouchedBodyWithItsOwnMain) {
 INSTANTIATE_TEST_SUITE_P(PreAndState, AuxSourceTest,
                          ::testing::Values(AuxCase{"pre", AssemblePreSource, kPrePrefix, kPreMain},
                                            AuxCase{"state", AssembleStateSource, kStatePrefix, kStateMain}),
-                         [](const ::testing::TestParamInfo<AuxCase>& info) { return vadaz::CaseName(info.param.what); });
+                         [](const ::testing::TestParamInfo<AuxCase>& info) {
+                             return vadaz::CaseName(info.param.what);
+                         });
 
 // ---- the fixed texts ----
 
