@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 #include "player/session/PluginHost.h"
 
 namespace vadaz {

@@ -16,7 +16,7 @@ namespace {
 }
 
 // Options take their values as text and parse them with the functions of
-// RenderOptions.h: CLI11's own number parsing reads "0x10" and "010" too.
+// OptionValues.h: CLI11's own number parsing reads "0x10" and "010" too.
 CLI::Option* AddText(CLI::App& command, const std::string& name, std::string& target, const std::string& help,
                      const std::string& type = "PATH") {
     return command.add_option(name, target, help)->type_name(type);

@@ -19,7 +19,7 @@
 #include "player/cli/BenchCommand.h"
 #include "player/cli/InfoCommand.h"
 #include "player/cli/LiveOptions.h"
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 #include "player/session/ExitStatus.h"
 #include "player/validator/Validator.h"
 
@@ -46,6 +46,8 @@ struct ParseOutcome {
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args, CommandLine& line);
 
 // One command's arguments (after its name), for callers that know the command.
+// On failure they answer false with one line in error.
+bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
 bool ParseValidatorOptions(const std::vector<std::string>& args, ValidatorOptions& options, std::string& error);
 
 }  // namespace vadaz

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 
 namespace vadaz {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 #include "player/media/FrameRate.h"
 
 namespace vadaz {

@@ -17,7 +17,7 @@
 #include "player/media/PngFile.h"
 #include "player/session/HostSession.h"
 #include "player/cli/CommandSettings.h"
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 #include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"

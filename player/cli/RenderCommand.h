@@ -2,7 +2,7 @@
 // demo clip) through the plugin the way a host does and writes the result.
 #pragma once
 
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 
 namespace vadaz {
 

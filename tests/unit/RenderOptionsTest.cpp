@@ -11,7 +11,8 @@
 #include "tests/common/TempPath.h"
 #include "player/session/PluginHost.h"
 #include "player/cli/Preset.h"
-#include "player/cli/RenderOptions.h"
+#include "player/cli/CommandLine.h"
+#include "player/cli/OptionValues.h"
 
 namespace vadaz {
 namespace {

@@ -1,5 +1,8 @@
-// The arguments of `vadaz render` and what they resolve to. Pure functions:
-// no plugin, no GL, no files, so every rule here is testable on its own.
+// The values of every vadaz command's options, one parser per kind of value
+// (counts, numbers, sizes, rates, colours, NAME=VALUE settings and ramps), and
+// what `vadaz render`'s options resolve to. Pure functions: no plugin, no GL,
+// no files, so every rule here is testable on its own. The command line
+// (CommandLine.h) puts them together.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +42,6 @@ struct RenderOptions {
     std::vector<RawSetting> settings;
 };
 
-// Parses the arguments after "render" (the vadaz command line, CommandLine.cpp).
-// On failure answers false with one line in error.
-bool ParseRenderOptions(const std::vector<std::string>& args, RenderOptions& options, std::string& error);
 // What the options must say together, once each is valid: an output, and not
 // both --frames and --duration.
 bool CheckRenderOptions(const RenderOptions& options, std::string& error);

@@ -1,4 +1,4 @@
-#include "player/cli/RenderOptions.h"
+#include "player/cli/OptionValues.h"
 
 #include <cerrno>
 #include <cmath>
