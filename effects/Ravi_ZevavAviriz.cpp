@@ -18,6 +18,10 @@ FFResult CreateInstance(CFFGLPlugin** instance) {
 [[maybe_unused]] const bool kRegistered =
     RegisterPlugin(PluginIdentity{"VR01", "Deda VadazAvavir", "", "", 1, 0}, &CreateInstance);
 
+// The effect's own 3D switch, named once: declared below and compiled out of
+// the lean program while it is 0.
+constexpr char kVolume3D[] = "Volume_3D";
+
 }  // namespace
 
 Ravi_ZevavAviriz::Ravi_ZevavAviriz() {
@@ -30,12 +34,12 @@ Ravi_ZevavAviriz::Ravi_ZevavAviriz() {
     range("Rate", 1.0f, 0.0f, 6.0f);
     range("Border", 0.5f, 0.0f, 1.0f);
     range("Mono", 0.5f, 0.0f, 1.0f);
-    range("Volume_3D", 0.0f, 0.0f, 1.0f);
+    range(kVolume3D, 0.0f, 0.0f, 1.0f);
     range("Mix", 1.0f, 0.0f, 1.0f);
     EffectSetup setup;
     setup.studio3D = true;
     setup.defaultMaterial = kDebrisFragment;
     setup.mask = EffectSetup::Mask::FullFrame;
     SetupEffect(kRuvovAravorBody, setup);
-    AddZeroSwitch("Volume_3D");
+    AddZeroSwitch(kVolume3D);
 }
