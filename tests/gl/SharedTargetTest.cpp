@@ -2,6 +2,7 @@
 // on one context sharing their scaled output.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -143,11 +144,14 @@ TEST_F(SharedTargetTest, TeardownReleasesEveryObject) {
 TEST(SharedTargetThreadTest, TwoContextsOnTwoThreadsShareTheListSafely) {
     const size_t before = SharedTargetCount();
     bool ok[2] = {false, false};
-    auto run = [&ok](int i) {
+    std::atomic<int> ready{0};
+    auto run = [&ok, &ready](int i) {
         vadaz::GLContext own;
-        if (!own.Create()) return;
-        ok[i] = true;
-        for (int round = 0; round < 200 && ok[i]; ++round) {
+        ok[i] = own.Create();
+        // Both contexts made before either starts: the rounds overlap.
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        for (int round = 0; round < 300 && ok[i]; ++round) {
             SharedTargetSlot slot = nullptr;
             ok[i] = AcquireSharedTarget(slot, 8 + round % 3, 8 + i);
             ReleaseSharedTarget(slot);
