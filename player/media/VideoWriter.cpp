@@ -13,6 +13,7 @@ extern "C" {
 
 #include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
+#include "player/session/ExitStatus.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,8 +37,8 @@ bool Exists(const std::string& path) {
 
 // "--size 62x46": the nearest even size not larger than the one given.
 std::string EvenSizeHint(int width, int height) {
-    return "give --size " + std::to_string(std::max(16, width - width % 2)) + "x" +
-           std::to_string(std::max(16, height - height % 2)) + " or write .mov";
+    return "give --size " + std::to_string(std::max(kMinSize, width - width % 2)) + "x" +
+           std::to_string(std::max(kMinSize, height - height % 2)) + " or write .mov";
 }
 
 std::uint64_t FileSize(const std::string& path) {
