@@ -111,6 +111,7 @@ release_run() {
 release_run info info
 grep -E '^ *(name|version)' "${tmp}/info.log" | head -n 2 || true
 release_run validate validate --level 5
+grep -E '^(pass|FAIL) ' "${tmp}/validate.log" | cut -c1-160 || true
 grep -E 'passed|failed' "${tmp}/validate.log" | tail -n 1
 release_run bench bench --size 160x90
 grep -F 'headroom' "${tmp}/bench.log" || die "vadaz.exe bench printed no headroom line"
