@@ -49,7 +49,8 @@ bash scripts/check-exports.sh build/linux/Deda_VadazAvavir.so build/windows/Deda
     || die "export/import check"
 
 # --- wine-test: the Windows DLL in a Windows process (Wine + Xvfb), its
-# pictures compared with the Linux build's.
+# pictures compared with the Linux build's, and the unzipped release's
+# vadaz.exe (info, validate --level 5, bench) run beside its DLL.
 step "Running the Windows build under Wine"
 bash scripts/wine-test.sh build/windows build/linux || die "Windows build under Wine"
 # --- end wine-test

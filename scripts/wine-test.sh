@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Proves the Windows DLL in a Windows process: runs wine_check.exe under Wine
 # (on its own Xvfb display, in a fresh temporary WINEPREFIX) against the built
-# Deda_VadazAvavir.dll, runs the Linux wine_check on the same inputs and
-# parameter sets, and compares the two sets of pictures pixel by pixel.
+# Deda_VadazAvavir.dll, runs the unzipped release's vadaz.exe (info, validate
+# --level 5, bench) beside its DLL, runs the Linux wine_check on the same
+# inputs and parameter sets, and compares the two sets of pictures pixel by
+# pixel.
 #
 #   bash scripts/wine-test.sh [WINDOWS_BUILD_DIR] [LINUX_BUILD_DIR]
 #
 # Defaults: build/windows and build/linux; both must hold wine_check and the
-# plugin. The pictures stay in WINDOWS_BUILD_DIR/wine-test/{windows,linux}
+# plugin, and WINDOWS_BUILD_DIR the release zip (the package target). The pictures stay in WINDOWS_BUILD_DIR/wine-test/{windows,linux}
 # (VADAZ_WINE_TEST_OUT overrides the folder). Exit status non-zero on any failure.
 set -euo pipefail
 
@@ -82,21 +84,37 @@ fi
 grep -F 'wine_check' "${tmp}/wine.log" >&2 || true
 echo "wine-test: Wine run took $((SECONDS - start)) s"
 
-# --- the validator on the DLL, level 5 ------------------------------------------
-if [ -x "${win_dir}/vadaz.exe" ] || [ -f "${win_dir}/vadaz.exe" ]; then
-    echo "wine-test: vadaz validate --level 5 on the DLL under Wine"
-    start=${SECONDS}
-    if ! DISPLAY="${display}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-            timeout 900 wine "${win_dir}/vadaz.exe" validate "Z:${win_dir}/Deda_VadazAvavir.dll" --level 5 \
-            >"${tmp}/validate.log" 2>&1; then
-        cat "${tmp}/validate.log" >&2
-        die "vadaz validate --level 5 under Wine"
+# --- the release as a user runs it: the unzipped vadaz.exe beside the DLL ------
+# info, validate --level 5 and a small bench from the unzipped folder, with no
+# argument naming the plugin: vadaz.exe must find it beside itself and need no
+# other file.
+shopt -s nullglob
+zips=("${win_dir}"/Deda_VadazAvavir-*-win64.zip)
+shopt -u nullglob
+[ "${#zips[@]}" -eq 1 ] || die "expected one release zip in ${win_dir}, found ${#zips[@]} (cmake --build --preset windows --target package)"
+mkdir -p "${tmp}/release"
+/usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "${zips[0]}" "${tmp}/release" \
+    || die "cannot unzip ${zips[0]}"
+release="$(find "${tmp}/release" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+[ -f "${release}/vadaz.exe" ] || die "no vadaz.exe in ${zips[0]}"
+release_run() {
+    local name="$1"; shift
+    echo "wine-test: unzipped vadaz.exe $*"
+    local begun=${SECONDS}
+    if ! (cd "${release}" && DISPLAY="${display}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+            timeout 900 wine ./vadaz.exe "$@" >"${tmp}/${name}.log" 2>&1); then
+        cat "${tmp}/${name}.log" >&2
+        die "unzipped vadaz.exe $* under Wine"
     fi
-    grep -E 'passed|failed' "${tmp}/validate.log" | tail -n 1
-    echo "wine-test: validation took $((SECONDS - start)) s"
-else
-    die "no ${win_dir}/vadaz.exe to validate the DLL with"
-fi
+    echo "wine-test: vadaz.exe ${name} took $((SECONDS - begun)) s"
+}
+release_run info info
+grep -E '^ *(name|version)' "${tmp}/info.log" | head -n 2 || true
+release_run validate validate --level 5
+grep -E '^(pass|FAIL) ' "${tmp}/validate.log" | cut -c1-160 || true
+grep -E 'passed|failed' "${tmp}/validate.log" | tail -n 1
+release_run bench bench --size 160x90
+grep -F 'headroom' "${tmp}/bench.log" || die "vadaz.exe bench printed no headroom line"
 
 # --- the Linux run --------------------------------------------------------------
 echo "wine-test: Linux build"

@@ -97,6 +97,29 @@ bool SelectBenchCases(const std::vector<BenchCase>& all, const std::vector<std::
     return true;
 }
 
+int InstancesPerFrame(double gpuMs) {
+    if (!(gpuMs > 0.0)) return -1;
+    return static_cast<int>(kFrameBudgetMs / gpuMs);
+}
+
+std::string HeadroomLine(const std::vector<std::pair<std::string, double>>& caseGpuMs) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "  60 fps headroom, GPU ms per frame -> instances in %.1f ms:", kFrameBudgetMs);
+    std::string line = text;
+    const char* separator = " ";
+    for (const auto& [name, ms] : caseGpuMs) {
+        const int instances = InstancesPerFrame(ms);
+        if (instances < 0) {
+            std::snprintf(text, sizeof(text), " - -> -");
+        } else {
+            std::snprintf(text, sizeof(text), " %.2f -> %d", ms, instances);
+        }
+        line += separator + name + text;
+        separator = ", ";
+    }
+    return line;
+}
+
 namespace {
 
 const char kCopyVS[] = R"(#version 410 core
@@ -233,7 +256,8 @@ private:
 struct CaseResult {
     BenchCase benchCase;
     double frameMs = 0.0;
-    CopyTimes copy;  // the copies measured just before and just after, averaged
+    double gpuMs = 0.0;  // GPU time of the render call, between two timestamps
+    CopyTimes copy;      // the copies measured just before and just after, averaged
     bool hasGroups = false;
     std::array<double, PassTimes::kGroups> groupMs = {};
 };
@@ -259,7 +283,12 @@ void SwitchOnPassTimer() {
 // every report in them covers that case's frames only.
 class FrameRunner {
 public:
-    FrameRunner(HostSession& session, PassTimesTap& tap, bool tapping) : session(session), tap(tap), tapping(tapping) {}
+    FrameRunner(HostSession& session, PassTimesTap& tap, bool tapping) : session(session), tap(tap), tapping(tapping) {
+        glGenQueries(2, stamps);
+    }
+    ~FrameRunner() { glDeleteQueries(2, stamps); }
+    FrameRunner(const FrameRunner&) = delete;
+    FrameRunner& operator=(const FrameRunner&) = delete;
 
     // Whether the case's frames can be lined up with reports: the tap runs and
     // the plugin reports (no report after a whole period: its timer is off).
@@ -277,18 +306,20 @@ public:
     // Timed frames: the wall time per frame, and the groups' average when
     // every report came where expected.
     void Timed(int frames, CaseResult& result) {
-        double total = 0.0;
+        double total = 0.0, gpuTotal = 0.0;
         int reports = 0;
         bool lined = Timing() && calls % kReportPeriod == phase;
         std::array<double, PassTimes::kGroups> sums = {};
         for (int i = 1; i <= frames; ++i) {
             total += Frame();
+            gpuTotal += lastGpuMs;
             if (!reported) continue;
             lined = lined && i % kReportPeriod == 0;
             for (int g = 0; g < PassTimes::kGroups; ++g) sums[g] += times.ms[g];
             reports += 1;
         }
         result.frameMs = total / frames;
+        result.gpuMs = gpuTotal / frames;
         result.hasGroups = lined && reports > 0 && reports * kReportPeriod == frames;
         if (result.hasGroups) {
             for (int g = 0; g < PassTimes::kGroups; ++g) result.groupMs[g] = sums[g] / reports;
@@ -309,10 +340,18 @@ private:
         hostTime += 1.0 / 60.0;
         glFinish();
         const auto start = std::chrono::steady_clock::now();
+        // Timestamps, not a time-elapsed query: the plugin's own pass timer
+        // may hold one of those open, and they do not nest.
+        glQueryCounter(stamps[0], GL_TIMESTAMP);
         const bool ok =
             session.Host().ProcessFrame(session.Instance(), &session.Input(), session.Output()) == FF_SUCCESS;
+        glQueryCounter(stamps[1], GL_TIMESTAMP);
         glFinish();
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        GLuint64 began = 0, ended = 0;
+        glGetQueryObjectui64v(stamps[0], GL_QUERY_RESULT, &began);
+        glGetQueryObjectui64v(stamps[1], GL_QUERY_RESULT, &ended);
+        lastGpuMs = ended > began ? static_cast<double>(ended - began) / 1e6 : 0.0;
         if (ok) {
             calls += 1;
         } else {
@@ -340,6 +379,8 @@ private:
     bool reported = false;  // the last frame brought a report (in times)
     bool failed = false;
     PassTimes times;
+    GLuint stamps[2] = {0, 0};
+    double lastGpuMs = 0.0;  // GPU time of the last frame's render call
     int picture = 0;
     double hostTime = 1.0;
 };
@@ -410,6 +451,8 @@ nlohmann::ordered_json ReportJson(const std::vector<SizeResult>& sizes, int fram
             c["settings"] = nlohmann::ordered_json::object();
             for (const auto& setting : result.benchCase.settings) c["settings"][setting.first] = setting.second;
             c["frame_ms"] = result.frameMs;
+            c["gpu_ms"] = result.gpuMs;
+            c["instances_at_60fps"] = InstancesPerFrame(result.gpuMs);
             c["ratio"] = Number(Ratio(result.frameMs, result.copy.ms));
             c["copy_ms"] = result.copy.ms;
             c["copy_gpu_ms"] = result.copy.gpuMs;
@@ -521,6 +564,10 @@ int RunBench(const BenchOptions& options) {
             PrintCase(result);
             sizeResult.cases.push_back(result);
         }
+        std::vector<std::pair<std::string, double>> headroom;
+        for (const CaseResult& result : sizeResult.cases) headroom.emplace_back(result.benchCase.name, result.gpuMs);
+        std::printf("%s\n", HeadroomLine(headroom).c_str());
+        std::fflush(stdout);
         if (copies > 0) {
             sizeResult.copy.ms /= copies;
             sizeResult.copy.gpuMs /= copies;

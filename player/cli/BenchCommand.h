@@ -39,6 +39,20 @@ std::vector<BenchCase> BenchCases(const std::vector<ParameterDescription>& param
 bool SelectBenchCases(const std::vector<BenchCase>& all, const std::vector<std::string>& names,
                       std::vector<BenchCase>& picked, std::string& error);
 
+// A 60 fps frame: the budget the headroom line divides.
+constexpr double kFrameBudgetMs = 1000.0 / 60.0;
+
+// How many instances of a case fit in one 60 fps frame by the GPU time of its
+// frame: the whole number of frames of gpuMs in kFrameBudgetMs; -1 when the
+// time is unknown (not positive).
+int InstancesPerFrame(double gpuMs);
+
+// The headroom line of one size: for each case, its GPU milliseconds per
+// frame and how many instances of it fit in a 60 fps frame, e.g.
+// "  60 fps headroom, GPU ms per frame -> instances in 16.7 ms: default 2.10 -> 7,
+// debris Fragment 3.40 -> 4".
+std::string HeadroomLine(const std::vector<std::pair<std::string, double>>& caseGpuMs);
+
 // Exit status: 0 done, 1 the plugin or GL failed, 2 the plugin cannot be
 // loaded, a case name picks nothing, a parameter value is refused or the JSON
 // file cannot be written.

@@ -72,6 +72,7 @@ constexpr int kWglContextMinorVersion = 0x2092;
 constexpr int kWglContextFlags = 0x2094;
 constexpr int kWglContextProfileMask = 0x9126;
 constexpr int kWglContextCoreProfileBit = 0x0001;
+constexpr int kWglContextCompatibilityProfileBit = 0x0002;
 constexpr int kWglContextDebugBit = 0x0001;
 
 using CreateContextAttribsFunc = HGLRC(WINAPI*)(HDC, HGLRC, const int*);
@@ -111,7 +112,7 @@ struct GLContext::Native {
     HGLRC context = nullptr;
 };
 
-bool GLContext::Create() {
+bool GLContext::Create(GLProfile profile) {
     Destroy();
     creationError.clear();
     if (!RegisterWindowClass()) {
@@ -142,20 +143,17 @@ bool GLContext::Create() {
     }
     auto createContextAttribs = reinterpret_cast<CreateContextAttribsFunc>(
         reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-    const int attributes[] = {kWglContextMajorVersion,
-                              4,
-                              kWglContextMinorVersion,
-                              1,
-                              kWglContextProfileMask,
-                              kWglContextCoreProfileBit,
-                              kWglContextFlags,
-                              kWglContextDebugBit,
-                              0};
+    const int profileBit = profile == GLProfile::Core ? kWglContextCoreProfileBit : kWglContextCompatibilityProfileBit;
+    const int attributes[] = {
+        kWglContextMajorVersion, 4, kWglContextMinorVersion, 1, kWglContextProfileMask, profileBit, kWglContextFlags,
+        kWglContextDebugBit,     0};
     HGLRC context = createContextAttribs != nullptr ? createContextAttribs(native->dc, nullptr, attributes) : nullptr;
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(legacy);
     if (context == nullptr) {
-        creationError = "cannot create an OpenGL 4.1 core context (wglCreateContextAttribsARB)";
+        creationError = std::string("cannot create an OpenGL 4.1 ") +
+                        (profile == GLProfile::Core ? "core" : "compatibility") +
+                        " context (wglCreateContextAttribsARB)";
         Destroy();
         return false;
     }
@@ -250,7 +248,7 @@ struct GLContext::Native {
     EGLContext context = EGL_NO_CONTEXT;
 };
 
-bool GLContext::Create() {
+bool GLContext::Create(GLProfile profile) {
     Destroy();
     creationError.clear();
     native = std::make_unique<Native>();
@@ -264,12 +262,14 @@ bool GLContext::Create() {
         Destroy();
         return false;
     }
+    const EGLint profileBit =
+        profile == GLProfile::Core ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                  4,
                                  EGL_CONTEXT_MINOR_VERSION,
                                  1,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 profileBit,
                                  EGL_CONTEXT_OPENGL_DEBUG,
                                  EGL_TRUE,
                                  EGL_NONE};
@@ -277,7 +277,9 @@ bool GLContext::Create() {
     if (native->context == EGL_NO_CONTEXT) {
         char hex[16];
         std::snprintf(hex, sizeof(hex), "%X", static_cast<unsigned>(eglGetError()));
-        creationError = std::string("cannot create an OpenGL 4.1 core debug context (EGL error 0x") + hex + ")";
+        creationError = std::string("cannot create an OpenGL 4.1 ") +
+                        (profile == GLProfile::Core ? "core" : "compatibility") + " debug context (EGL error 0x" + hex +
+                        ")";
         Destroy();
         return false;
     }

@@ -1,4 +1,5 @@
-// A host-side OpenGL 4.1 core debug context with no window on screen: EGL
+// A host-side OpenGL 4.1 debug context (core profile, or compatibility as some
+// hosts give) with no window on screen: EGL
 // surfaceless on Linux, a hidden window with WGL on Windows. Every
 // GL_DEBUG_TYPE_ERROR reported while the context is current is recorded, so a
 // test can fail on any GL error the plugin or the host caused.
@@ -19,6 +20,10 @@ struct GLDebugMessage {
     std::string text;
 };
 
+// Core is what an FFGL 2 host gives; some hosts hand over a compatibility
+// profile context of the same version instead.
+enum class GLProfile { Core, Compatibility };
+
 class GLContext {
 public:
     GLContext();
@@ -28,7 +33,7 @@ public:
 
     // Creates the context and makes it current on the calling thread. On
     // failure answers false and CreationError() holds one line saying why.
-    bool Create();
+    bool Create(GLProfile profile = GLProfile::Core);
     // Uses the context a window toolkit made current on this thread instead of
     // making one: loads the GL entry points and records its debug errors. The
     // toolkit keeps owning it; Destroy (with it still current) only detaches.

@@ -47,7 +47,8 @@ bool HostFramebuffer::Create(int w, int h, PixelFormat pixelFormat) {
     if (format == PixelFormat::RGBA8) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, format == PixelFormat::RGBA16F ? GL_RGBA16F : GL_RGBA32F, w, h, 0, GL_RGBA,
+                     GL_FLOAT, nullptr);
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
 

@@ -1,5 +1,5 @@
 // The framebuffer a host hands to the plugin for its output: one colour
-// texture (RGBA8 or RGBA32F) of the output size, no depth.
+// texture (RGBA8, RGBA16F or RGBA32F) of the output size, no depth.
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,8 @@ bool InputTexture::Allocate(int w, int h, int hwW, int hwH, PixelFormat pixelFor
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwW, hwH, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
     } else {
         std::vector<float> zeros(static_cast<std::size_t>(hwW) * hwH * 4, 0.0f);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, hwW, hwH, 0, GL_RGBA, GL_FLOAT, zeros.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, format == PixelFormat::RGBA16F ? GL_RGBA16F : GL_RGBA32F, hwW, hwH, 0, GL_RGBA,
+                     GL_FLOAT, zeros.data());
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     return true;
@@ -46,8 +47,9 @@ bool InputTexture::Create(int w, int h, const std::uint8_t* pixels, int hwW, int
     return true;
 }
 
-bool InputTexture::CreateFloat(int w, int h, const float* pixels, int hwW, int hwH) {
-    if (!Allocate(w, h, hwW, hwH, PixelFormat::RGBA32F)) return false;
+bool InputTexture::CreateFloat(int w, int h, const float* pixels, int hwW, int hwH, PixelFormat floatFormat) {
+    if (floatFormat == PixelFormat::RGBA8) return false;
+    if (!Allocate(w, h, hwW, hwH, floatFormat)) return false;
     if (pixels != nullptr) UploadFloat(pixels);
     return true;
 }
@@ -74,7 +76,7 @@ void InputTexture::Upload(const std::uint8_t* pixels) {
 }
 
 void InputTexture::UploadFloat(const float* pixels) {
-    if (handle == 0 || pixels == nullptr || format != PixelFormat::RGBA32F) return;
+    if (handle == 0 || pixels == nullptr || format == PixelFormat::RGBA8) return;
     UploadPicture(handle, width, height, GL_FLOAT, pixels);
 }
 

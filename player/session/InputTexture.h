@@ -9,7 +9,9 @@
 
 namespace vadaz {
 
-enum class PixelFormat { RGBA8, RGBA32F };
+// Storage of host textures and framebuffers: 8-bit, or the float formats
+// hosts use for HDR work.
+enum class PixelFormat { RGBA8, RGBA16F, RGBA32F };
 
 class InputTexture {
 public:
@@ -22,8 +24,9 @@ public:
     // uploads the picture if pixels is given: width*height RGBA8 bytes.
     // The texels outside the picture are cleared to transparent black.
     bool Create(int width, int height, const std::uint8_t* pixels, int hardwareWidth = 0, int hardwareHeight = 0);
-    // Same with RGBA32F storage and width*height*4 floats.
-    bool CreateFloat(int width, int height, const float* pixels, int hardwareWidth = 0, int hardwareHeight = 0);
+    // Same with float storage (RGBA32F, or RGBA16F) and width*height*4 floats.
+    bool CreateFloat(int width, int height, const float* pixels, int hardwareWidth = 0, int hardwareHeight = 0,
+                     PixelFormat floatFormat = PixelFormat::RGBA32F);
     // Replaces the picture (same size and format as created).
     void Upload(const std::uint8_t* pixels);
     void UploadFloat(const float* pixels);

@@ -65,6 +65,9 @@ ValidatorCheck CheckParameterAutomation(Run& run, std::uint64_t seed);
 ValidatorCheck CheckTimeAndBeat(Run& run, std::uint64_t seed);
 // Sizes from 1x1 to the level's largest, padded inputs, viewport offsets.
 ValidatorCheck CheckSizes(Run& run, std::uint64_t seed);
+// Host modes: a compatibility-profile context, float input and output, HDR
+// input; each compared with the plain 4.1 core RGBA8 host.
+ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed);
 // Instance cycles; with measure, GL objects and memory as well.
 ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure);
 // Several instances on one context, and two contexts on two threads.

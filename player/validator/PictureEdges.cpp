@@ -137,14 +137,6 @@ EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int 
     return d;
 }
 
-namespace {
-
-struct NamedSet {
-    std::string name;
-    ParameterValues values;
-};
-
-// The sets the check renders, from what the plugin reports about its parameters.
 std::vector<NamedSet> ParameterSets(const PluginHost& host, std::uint64_t seed) {
     validate::Random random(seed);
     NamedSet high{"every parameter at its maximum", {}}, low{"every parameter at its minimum", {}};
@@ -178,8 +170,6 @@ std::vector<NamedSet> ParameterSets(const PluginHost& host, std::uint64_t seed) 
     }
     return {NamedSet{"defaults", {}}, high, low, any};
 }
-
-}  // namespace
 
 ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed, std::uint64_t runSeed) {
     ValidatorCheck check;

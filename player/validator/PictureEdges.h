@@ -35,6 +35,16 @@ struct EdgeRun {
 // Parameter values by index, set on a fresh instance before its first frame.
 using ParameterValues = std::vector<std::pair<FFUInt32, float>>;
 
+struct NamedSet {
+    std::string name;
+    ParameterValues values;
+};
+
+// The sets the picture checks render, from what the plugin reports about its
+// parameters: the defaults, every one at its maximum, every one at its
+// minimum, and seeded random values.
+std::vector<NamedSet> ParameterSets(const PluginHost& host, std::uint64_t seed);
+
 // The input of frame i: a moving figure over a half-transparent gradient,
 // so every edge of the picture has content and opposite edges differ.
 std::vector<std::uint8_t> EdgeTestPicture(int width, int height, int frame);

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "VadazVersion.h"
+
 namespace vadaz::validate {
 
 void PrintLine(const ValidatorCheck& c) {
@@ -13,10 +15,13 @@ void PrintLine(const ValidatorCheck& c) {
     std::fflush(stdout);
 }
 
-bool WriteJson(const std::string& path, const ValidatorOptions& options, const std::vector<ValidatorCheck>& checks,
-               int passed, int failed) {
+bool WriteJson(const std::string& path, const ValidatorOptions& options, const ReportMachine& machine,
+               const std::vector<ValidatorCheck>& checks, int passed, int failed) {
     nlohmann::ordered_json report;
     report["plugin"] = options.pluginPath;
+    report["vadaz_version"] = VADAZ_VERSION;
+    report["gl_version"] = machine.glVersion;
+    report["renderer"] = machine.renderer;
     report["level"] = options.level;
     report["seed"] = options.seed;
     report["passed"] = passed;

@@ -103,6 +103,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
             {"time and beat", 3, CheckTimeAndBeat},
             {"sizes", 3, CheckSizes},
             {"picture edges", 3, [](Run& r, std::uint64_t s) { return CheckPictureEdges(r.host, s, r.options.seed); }},
+            {"host modes", 3, CheckHostModes},
             {"call order", 4, CheckCallOrder},
             {"instances interleaved", 4, CheckInterleaved},
             {"two contexts on two threads", 6, CheckThreads},
@@ -115,7 +116,8 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
 
     int passed = 0, failed = 0;
     PrintSummary(options, checks, passed, failed);
-    if (!options.jsonPath.empty() && !WriteJson(options.jsonPath, options, checks, passed, failed)) {
+    if (!options.jsonPath.empty() &&
+        !WriteJson(options.jsonPath, options, {context.Version(), context.Renderer()}, checks, passed, failed)) {
         std::fprintf(stderr, "vadaz: cannot write %s\n", options.jsonPath.c_str());
         failed += 1;
     }

@@ -29,7 +29,8 @@ RunResult Bench(const std::vector<std::string>& args) {
 bool IsNumberAtLeastZero(const nlohmann::json& value) { return value.is_number() && value.get<double>() >= 0.0; }
 
 // Test that a tiny real run writes every size, case, group and copy figure,
-// names the groups as the plugin does, and keeps the report lines off the terminal.
+// names the groups as the plugin does, keeps the report lines off the
+// terminal, and prints each size's 60 fps headroom by the frames' GPU time.
 TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
     const std::string path = TestTempPath(".json");
     const RunResult run =
@@ -73,7 +74,21 @@ TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
             total += c["groups"][group]["ms"].get<double>();
         }
         EXPECT_NEAR(c["groups_ms"].get<double>(), total, 1e-6 * (1.0 + total));
+        // The headroom: the frame's GPU time and the instances it leaves room for at 60 fps.
+        ASSERT_TRUE(c["gpu_ms"].is_number()) << c;
+        const double gpuMs = c["gpu_ms"].get<double>();
+        EXPECT_GT(gpuMs, 0.0) << c;
+        EXPECT_EQ(c["instances_at_60fps"].get<int>(), static_cast<int>(1000.0 / 60.0 / gpuMs)) << c;
     }
+    // One headroom line per size, naming the case.
+    std::size_t lines = 0;
+    for (std::size_t at = run.out.find("60 fps headroom"); at != std::string::npos;
+         at = run.out.find("60 fps headroom", at + 1)) {
+        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_NE(line.find("debris Fragment "), std::string::npos) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << run.out;
 }
 
 // Test that a case name that picks nothing and a JSON file that cannot be

@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"nan", 1, "", "first frames", "is not finite"},
                       FaultCase{"clear", 1, "", "first frames", "clear colour 0 0 0 0"},
                       FaultCase{"edge", 3, "picture edges", "picture edges", "\"defaults\", input GL_REPEAT"},
+                      FaultCase{"hdr", 3, "host modes", "host modes", "mode HDR input, RGBA16F output"},
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"},
                       // 10 kB kept a cycle; level 10 has the 800 measured cycles the heap is judged on.
                       FaultCase{"heap", 10, "instance cycles", "instance cycles", "live heap grows"},
@@ -113,6 +114,10 @@ TEST(ValidatorReportTest, JsonReadsBackAsTheRun) {
     EXPECT_EQ(report["plugin"], VADAZ_FIXTURE_PLUGIN_PATH);
     EXPECT_EQ(report["level"], 1);
     EXPECT_EQ(report["seed"], 7u);
+    // The machine it ran on, for a report sent from somebody else's.
+    EXPECT_FALSE(report["gl_version"].get<std::string>().empty());
+    EXPECT_FALSE(report["renderer"].get<std::string>().empty());
+    EXPECT_FALSE(report["vadaz_version"].get<std::string>().empty());
     ASSERT_EQ(report["checks"].size(), results.size());
     int failed = 0;
     for (std::size_t i = 0; i < results.size(); ++i) {

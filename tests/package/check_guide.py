@@ -8,6 +8,8 @@
 - every picture it names exists (a data: URI that decodes, or a file beside the
   page) and is a real picture, not blank;
 - every in-page link has its target;
+- the sections a user needs beyond the parameters are there with what they
+  must show (the machine check before a show, with its commands);
 - with --plugin, every parameter of the built plugin has its section.
 Prints one line per failure; exit status 1 on any.
 """
@@ -27,6 +29,17 @@ from PIL import Image, ImageStat
 MIN_COLOURS = 16
 MIN_STDDEV = 8.0
 
+# Sections by their exact title, and texts each must hold: what a user types.
+REQUIRED_SECTIONS = {
+    "Before the show: check your machine": [
+        "vadaz info",
+        "vadaz validate --json report.json",
+        "vadaz bench --size 1920x1080,3840x2160",
+        "report.json",
+        "60 fps",
+    ],
+}
+
 
 class _Collector(html.parser.HTMLParser):
     def __init__(self):
@@ -35,9 +48,14 @@ class _Collector(html.parser.HTMLParser):
         self.links = []
         self.ids = set()
         self.resources = []
+        self.sections = {}  # h2 title -> the text under it, up to the next h2
+        self._title = None  # the h2 being read, or None
+        self._section = None  # the title whose text is being read
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
+        if tag == "h2":
+            self._title = ""
         if "id" in a:
             self.ids.add(a["id"])
         if tag == "img":
@@ -50,9 +68,19 @@ class _Collector(html.parser.HTMLParser):
         if tag == "link" and a.get("href"):
             self.resources.append((tag, a["href"]))
 
+    def handle_endtag(self, tag):
+        if tag == "h2" and self._title is not None:
+            self._section = " ".join(self._title.split())
+            self.sections[self._section] = ""
+            self._title = None
+
     def handle_data(self, data):
         if "@import" in data or "url(http" in data:
             self.resources.append(("style", data.strip()[:60]))
+        if self._title is not None:
+            self._title += data
+        elif self._section is not None:
+            self.sections[self._section] += data
 
 
 def is_remote(url):
@@ -84,7 +112,9 @@ def blank_reason(image):
     return None
 
 
-def check(path, plugin=None):
+def check(path, plugin=None, sections=None):
+    """Failures of the page; sections defaults to REQUIRED_SECTIONS."""
+    sections = REQUIRED_SECTIONS if sections is None else sections
     failures = []
     with open(path, encoding="utf-8") as f:
         page = f.read()
@@ -112,6 +142,15 @@ def check(path, plugin=None):
     for href in collector.links:
         if href.startswith("#") and href[1:] not in collector.ids:
             failures.append(f"link to a missing section: {href}")
+
+    for title, texts in sections.items():
+        if title not in collector.sections:
+            failures.append(f"no section titled {title!r}")
+            continue
+        text = " ".join(collector.sections[title].split())
+        for wanted in texts:
+            if wanted not in text:
+                failures.append(f"section {title!r} lacks {wanted!r}")
 
     if plugin:
         module_info = importlib.util.spec_from_file_location(

@@ -4,9 +4,11 @@
     check_package.py ZIP --version X.Y [--so build/linux/Deda_VadazAvavir.so]
 
 - the name is Deda_VadazAvavir-VERSION-win64.zip and it unpacks into one folder
-  holding exactly the DLL, the guide and the licence notices;
+  holding exactly the DLL, vadaz.exe, the guide and the licence notices;
 - the DLL exports exactly plugMain and SetLogCallback and imports only system
   DLLs (scripts/check-exports.sh on the unpacked file);
+- vadaz.exe imports only system DLLs too (its runtime is linked in), and both
+  are stripped;
 - its version resource names the product and holds the project version, both
   as text and in the numeric file and product versions;
 - the notices are the licences they claim to be, and the guide passes
@@ -29,12 +31,18 @@ sys.path.insert(0, HERE)
 import check_guide  # noqa: E402
 
 DLL = "Deda_VadazAvavir.dll"
+TOOL = "vadaz.exe"
+# DLLs every Windows has; anything else would have to ship beside the files.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "opengl32.dll", "user32.dll", "gdi32.dll"}
 GUIDE = "Deda_VadazAvavir-Guide.html"
 # Each notice and a line its licence text must contain.
 NOTICES = {
     "notices/GLEW.txt": "The OpenGL Extension Wrangler Library",
     "notices/GCC-runtime.txt": "GCC RUNTIME LIBRARY EXCEPTION",
     "notices/mingw-w64-runtime.txt": "winpthreads",
+    "notices/CLI11.txt": "Henry Schreiner",
+    "notices/nlohmann-json.txt": "Niels Lohmann",
+    "notices/stb.txt": "Sean Barrett",
 }
 
 
@@ -64,6 +72,22 @@ def read_version_resource(path):
     return strings, (split(f.FileVersionMS, f.FileVersionLS), split(f.ProductVersionMS, f.ProductVersionLS))
 
 
+def binary_failures(path):
+    """Imports outside SYSTEM_DLLS, and debug information left in."""
+    failures = []
+    pe = pefile.PE(path, fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    imports = sorted({entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])})
+    foreign = [name for name in imports if name not in SYSTEM_DLLS and not name.startswith("api-ms-win-crt-")]
+    if foreign:
+        failures.append(f"{os.path.basename(path)} imports non-system DLLs {foreign} (all: {imports})")
+    debug = [s.Name.rstrip(b"\0").decode() for s in pe.sections if s.Name.startswith(b".debug")]
+    if debug or pe.FILE_HEADER.NumberOfSymbols:
+        failures.append(f"{os.path.basename(path)} is not stripped: {pe.FILE_HEADER.NumberOfSymbols} symbols, "
+                        f"sections {debug}")
+    return failures
+
+
 def check(zip_path, version, so):
     failures = []
     expected_name = f"Deda_VadazAvavir-{version}-win64"
@@ -71,7 +95,7 @@ def check(zip_path, version, so):
         failures.append(f"the zip is named {os.path.basename(zip_path)}, not {expected_name}.zip")
     with zipfile.ZipFile(zip_path) as archive, tempfile.TemporaryDirectory() as work:
         names = sorted(n for n in archive.namelist() if not n.endswith("/"))
-        wanted = sorted(f"{expected_name}/{n}" for n in [DLL, GUIDE, *NOTICES])
+        wanted = sorted(f"{expected_name}/{n}" for n in [DLL, TOOL, GUIDE, *NOTICES])
         if names != wanted:
             failures.append(f"the zip holds {names}, expected exactly {wanted}")
         bad = archive.testzip()
@@ -98,6 +122,10 @@ def check(zip_path, version, so):
                 failures.append("the DLL has no fixed version information")
             elif numbers[0] != version_numbers(version) or numbers[1] != version_numbers(version):
                 failures.append(f"numeric file/product versions are {numbers}, expected {version_numbers(version)}")
+
+        for binary in (DLL, TOOL):
+            if os.path.isfile(os.path.join(folder, binary)):
+                failures += binary_failures(os.path.join(folder, binary))
 
         for notice, marker in NOTICES.items():
             path = os.path.join(folder, notice)
@@ -127,8 +155,8 @@ def main(argv):
         print(f"check_package: {failure}", file=sys.stderr)
     if failures:
         return 1
-    print(f"check_package: {os.path.basename(args.zip)}: DLL, guide and notices present; "
-          f"exports, imports and version {args.version} correct")
+    print(f"check_package: {os.path.basename(args.zip)}: DLL, vadaz.exe, guide and notices present; "
+          f"exports, imports, stripping and version {args.version} correct")
     return 0
 
 

@@ -32,8 +32,15 @@ GOOD = png_uri(picture())
 BLANK = png_uri(Image.new("RGB", (32, 16), (28, 28, 28)))
 
 
+# The machine-check section as the template words it, at its shortest.
+SECTION = ("<h2 id=\"check\">Before the show: check your machine</h2><pre>vadaz info</pre>"
+           "<pre>vadaz validate --json report.json</pre><p>send report.json</p>"
+           "<pre>vadaz bench --size 1920x1080,3840x2160 --case default</pre><p>60 fps</p>")
+
+
 class CheckGuideTest(unittest.TestCase):
-    def check(self, body, files=()):
+    def check(self, body, files=(), section=SECTION):
+        body = section + body
         with tempfile.TemporaryDirectory() as work:
             for name, image in files:
                 image.save(os.path.join(work, name))
@@ -62,6 +69,22 @@ class CheckGuideTest(unittest.TestCase):
         for name, body, expected in cases:
             with self.subTest(name):
                 failures = self.check(body)
+                self.assertTrue(any(expected in f for f in failures), failures)
+
+    def test_machine_check_section_is_required_with_its_commands(self):
+        cases = [
+            ("no such section", "", "no section titled"),
+            ("another title", SECTION.replace("Before the show", "After the show"), "no section titled"),
+            ("no bench command", SECTION.replace("vadaz bench", "vadaz render"), "lacks 'vadaz bench"),
+            ("no report file", SECTION.replace("--json report.json", "").replace("send report.json", ""),
+             "lacks 'vadaz validate --json report.json'"),
+            # Text under a later heading is not the section's.
+            ("command in the next section", SECTION.replace("<pre>vadaz info</pre>", "") + "<h2>Next</h2>vadaz info",
+             "lacks 'vadaz info'"),
+        ]
+        for name, section, expected in cases:
+            with self.subTest(name):
+                failures = self.check(f'<img src="{GOOD}">', section=section)
                 self.assertTrue(any(expected in f for f in failures), failures)
 
 
