@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "player/host/GLContext.h"
-#include "player/host/HostFramebuffer.h"
-#include "player/host/InputTexture.h"
+#include "player/session/GLContext.h"
+#include "player/session/HostFramebuffer.h"
+#include "player/session/InputTexture.h"
 #include "player/validator/Checks.h"
 #include "player/validator/PictureEdges.h"
 
