@@ -50,6 +50,8 @@ std::vector<FaultPoint> FaultPointsReached() { return {}; }
 int FaultsInjected() { return 0; }
 std::vector<std::string> FaultMisuses() { return {}; }
 
+}  // namespace vadaz::interposer
+
 #else
 
 namespace {
@@ -269,8 +271,9 @@ bool Reach(FaultKind kind, const Describe& describe) {
     std::lock_guard<std::mutex> lock(s.mutex);
     const int index = static_cast<int>(s.points.size());
     s.points.push_back({kind, describe()});
-    const bool fail = s.failAt >= 0 && (index == s.failAt || (s.persistent && index > s.failAt &&
-                                                              kind == s.points[static_cast<std::size_t>(s.failAt)].kind));
+    const bool fail = s.failAt >= 0 &&
+                      (index == s.failAt ||
+                       (s.persistent && index > s.failAt && kind == s.points[static_cast<std::size_t>(s.failAt)].kind));
     if (fail) ++s.injected;
     return fail;
 }
@@ -307,7 +310,7 @@ bool DrawRefused(const char* call, bool alsoRead = false) {
     if (found == s.refusedFramebuffers.end() && alsoRead) found = s.refusedFramebuffers.find(read);
     if (found == s.refusedFramebuffers.end()) return false;
     s.misuses.push_back(std::string(call) + " into framebuffer " + std::to_string(found->first) +
-                        " after its check answered incomplete at fault point " + std::to_string(found->second) +
+                        " after its check answered incomplete at fault point " + std::to_string(found->second + 1) +
                         " (" + s.points[static_cast<std::size_t>(found->second)].call + ")");
     s.pendingErrors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
     return true;
@@ -492,14 +495,15 @@ extern "C" {
 void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
                   GLenum format, GLenum type, const void* pixels) {
     VADAZ_NEXT(glTexImage2D);
-    if (!Watching() || level != 0) return next(target, level, internalformat, width, height, border, format, type, pixels);
+    if (!Watching() || level != 0)
+        return next(target, level, internalformat, width, height, border, format, type, pixels);
     if (AllocationFails("glTexImage2D", width, height, 1, static_cast<unsigned>(internalformat))) return;
     next(target, level, internalformat, width, height, border, format, type, pixels);
     RecordTexture(target, Area(width, height) * BytesPerTexel(static_cast<unsigned>(internalformat), format, type));
 }
 
-void glCopyTexImage2D(GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width, GLsizei height,
-                      GLint border) {
+void glCopyTexImage2D(GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width,
+                      GLsizei height, GLint border) {
     VADAZ_NEXT(glCopyTexImage2D);
     if (!Watching() || level != 0) return next(target, level, internalformat, x, y, width, height, border);
     if (AllocationFails("glCopyTexImage2D", width, height, 1, internalformat)) return;
@@ -722,7 +726,8 @@ struct Wrapped {
     void* function;
 };
 
-#define VADAZ_WRAPPED(fn) {#fn, reinterpret_cast<void*>(&::fn)}
+#define VADAZ_WRAPPED(fn) \
+    { #fn, reinterpret_cast < void*>(&::fn) }
 const Wrapped kWrapped[] = {
     VADAZ_WRAPPED(glTexImage2D),
     VADAZ_WRAPPED(glCopyTexImage2D),
@@ -772,15 +777,13 @@ extern "C" {
 // The look-ups GLEW (glXGetProcAddressARB) and other loaders use.
 void (*glXGetProcAddressARB(const GLubyte* name))() {
     static const auto next = reinterpret_cast<GLXLookup>(dlsym(RTLD_NEXT, "glXGetProcAddressARB"));
-    if (void* ours = WrappedFunction(reinterpret_cast<const char*>(name)))
-        return reinterpret_cast<void (*)()>(ours);
+    if (void* ours = WrappedFunction(reinterpret_cast<const char*>(name))) return reinterpret_cast<void (*)()>(ours);
     return next != nullptr ? next(name) : nullptr;
 }
 
 void (*glXGetProcAddress(const GLubyte* name))() {
     static const auto next = reinterpret_cast<GLXLookup>(dlsym(RTLD_NEXT, "glXGetProcAddress"));
-    if (void* ours = WrappedFunction(reinterpret_cast<const char*>(name)))
-        return reinterpret_cast<void (*)()>(ours);
+    if (void* ours = WrappedFunction(reinterpret_cast<const char*>(name))) return reinterpret_cast<void (*)()>(ours);
     return next != nullptr ? next(name) : nullptr;
 }
 

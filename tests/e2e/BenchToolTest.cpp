@@ -28,8 +28,8 @@ RunResult Bench(const std::vector<std::string>& args) {
 
 bool IsNumberAtLeastZero(const nlohmann::json& value) { return value.is_number() && value.get<double>() >= 0.0; }
 
-// Test that a tiny real run writes every size, case, group and copy figure,
-// names the groups as the plugin does, and keeps the report lines off the terminal.
+// Test that a tiny real run writes every size, case, group, copy and GPU
+// memory figure, names the groups as the plugin does, and keeps the report lines off the terminal.
 TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
     const std::string path = TestTempPath(".json");
     const RunResult run =
@@ -73,7 +73,17 @@ TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
             total += c["groups"][group]["ms"].get<double>();
         }
         EXPECT_NEAR(c["groups_ms"].get<double>(), total, 1e-6 * (1.0 + total));
+        // The plugin holds at least its fixed analysis targets; what it holds
+        // in pictures is its textures and renderbuffers.
+        ASSERT_TRUE(c["gpu_memory"].is_object()) << c;
+        const nlohmann::json& memory = c["gpu_memory"];
+        EXPECT_GT(memory["bytes"].get<double>(), 1e6) << memory;
+        EXPECT_EQ(memory["bytes"].get<double>(),
+                  memory["texture_bytes"].get<double>() + memory["renderbuffer_bytes"].get<double>())
+            << memory;
+        EXPECT_TRUE(IsNumberAtLeastZero(memory["buffer_bytes"])) << memory;
     }
+    EXPECT_NE(run.out.find("GPU MB"), std::string::npos) << run.out;
 }
 
 // Test that a case name that picks nothing and a JSON file that cannot be
