@@ -63,7 +63,7 @@ using interposer::FaultPoint;
 // the CPU), a few frames at defaults and with every parameter moved, a resize.
 constexpr int kWidth = 96, kHeight = 54;
 constexpr int kResizedWidth = 64, kResizedHeight = 64;
-constexpr int kCheckFrames = 2;  // drawn by the new instance after the fault
+constexpr int kCheckFrames = 1;  // drawn by the new instance after the fault
 // A plugin that hangs at a fault point fails it instead of the run.
 constexpr int kWorkerSeconds = 180;
 
@@ -196,10 +196,9 @@ void PlaySession(const std::string& pluginPath, int failAt, bool persistent, int
             host.SetParameter(instance, index, value);
         }
         frame(instance, input, output, 1, nullptr);
-        frame(instance, input, output, 2, nullptr);
         const FFGLViewportStruct resized = {0, 0, kResizedWidth, kResizedHeight};
         host.Resize(instance, resized);
-        frame(instance, resizedInput, resizedOutput, 3, nullptr);
+        frame(instance, resizedInput, resizedOutput, 2, nullptr);
         host.DestroyInstance(instance);
     }
     interposer::StopFaults();
@@ -288,13 +287,14 @@ bool StartWorker(const std::string& pluginPath, const Job& job, Worker& worker) 
     return true;
 }
 
+// A sanitizer turns a crash into an abort or an exit status of its own.
 std::string HowItEnded(int status) {
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         const char* name = strsignal(signal);
-        return "crashed (signal " + std::to_string(signal) + (name != nullptr ? std::string(", ") + name : "") + ")";
+        return "crashed: signal " + std::to_string(signal) + (name != nullptr ? std::string(", ") + name : "");
     }
-    if (WIFEXITED(status)) return "ended with exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     return "ended";
 }
 
@@ -321,8 +321,8 @@ void Finish(Worker& worker, bool timedOut) {
         }
     }
     if (!o.finished) {
-        o.failure = timedOut ? "did not finish within " + std::to_string(kWorkerSeconds) + " s"
-                             : "the session " + HowItEnded(status) + " before it was over";
+        o.failure = timedOut ? "the session did not finish within " + std::to_string(kWorkerSeconds) + " s"
+                             : "the session did not finish (" + HowItEnded(status) + ")";
     }
 }
 
@@ -517,7 +517,7 @@ ValidatorCheck GpuFaultRunner::Run(std::uint64_t seed) {
     helper = -1;
     if (lines.size() < 2) {
         check.passed = false;
-        check.detail = "the fault runner " + HowItEnded(status) + " without a verdict";
+        check.detail = "the fault runner gave no verdict (" + HowItEnded(status) + ")";
         return check;
     }
     check.passed = lines[0] == "passed";

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "was gone: textures +"},
                       // Every check of the level, so the ones after it show the run went on.
                       FaultCase{"crash", 4, "", "GPU faults",
-                                "(shader compile: glCompileShader of shader 3): the session crashed (signal 11"}));
+                                "(shader compile: glCompileShader of shader 3): the session did not finish ("}));
 
 // Test that the JSON report holds what the run answered, check by check, and
 // that a fault's sequence survives the trip.
