@@ -85,7 +85,7 @@ void Say(int fd, std::string line) {
     }
 }
 
-// Everything fd gives until its end (or deadline), as lines.
+// One read of fd into whole lines (the rest kept in partial); false at its end.
 bool ReadLines(int fd, std::vector<std::string>& lines, std::string& partial) {
     char buffer[4096];
     const ssize_t got = read(fd, buffer, sizeof(buffer));
