@@ -15,9 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "player/cli/PassTimesTap.h"
+#include "player/interposer/GLInterposer.h"
 #include "player/session/ExitStatus.h"
 #include "player/session/HostSession.h"
-#include "player/cli/PassTimesTap.h"
 #include "player/media/TestPicture.h"
 
 namespace vadaz {
@@ -260,6 +261,9 @@ struct CaseResult {
     CopyTimes copy;      // the copies measured just before and just after, averaged
     bool hasGroups = false;
     std::array<double, PassTimes::kGroups> groupMs = {};
+    // What the plugin holds after the case's frames; none where the host
+    // cannot stand between plugin and driver.
+    std::optional<interposer::GpuMemory> memory;
 };
 
 struct SizeResult {
@@ -399,10 +403,18 @@ void PrintHeader(const PictureSize& size, int frames, const std::string& rendere
     std::printf("vadaz bench: %dx%d, a moving figure, %d timed frames per case, renderer %s\n", size.width, size.height,
                 frames, renderer.c_str());
     std::printf("  whole frame (wall) and the plugin's pass groups (GPU), as multiples of a plain copy pass\n");
+    if (interposer::Available()) {
+        std::printf(
+            "  GPU MB: texture and renderbuffer storage the plugin made and holds (level 0, 1 MB = 10^6 bytes)\n");
+    } else {
+        std::printf("  GPU MB: not measured on this platform\n");
+    }
 }
 
+double Megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
 void PrintColumns(const PassTimes& reported) {
-    std::printf("  %-24s %10s %8s |", "case", "frame ms", "ratio");
+    std::printf("  %-24s %10s %8s %8s |", "case", "frame ms", "ratio", "GPU MB");
     if (reported.reports > 0) {
         for (const std::string& name : reported.names) std::printf(" %7s", name.c_str());
     }
@@ -410,12 +422,17 @@ void PrintColumns(const PassTimes& reported) {
 }
 
 void PrintCopy(const CopyTimes& copy) {
-    std::printf("  %-24s %10.3f %8.2f | GPU %.3f ms\n", "plain copy pass", copy.ms, 1.0, copy.gpuMs);
+    std::printf("  %-24s %10.3f %8.2f %8s | GPU %.3f ms\n", "plain copy pass", copy.ms, 1.0, "", copy.gpuMs);
 }
 
 void PrintCase(const CaseResult& result) {
     const std::optional<double> ratio = Ratio(result.frameMs, result.copy.ms);
-    std::printf("  %-24s %10.3f %8.2f |", result.benchCase.name.c_str(), result.frameMs, ratio ? *ratio : 0.0);
+    std::printf("  %-24s %10.3f %8.2f", result.benchCase.name.c_str(), result.frameMs, ratio ? *ratio : 0.0);
+    if (result.memory) {
+        std::printf(" %8.1f |", Megabytes(result.memory->StorageBytes()));
+    } else {
+        std::printf(" %8s |", "-");
+    }
     for (int g = 0; g < PassTimes::kGroups; ++g) {
         const std::optional<double> groupRatio = Ratio(result.groupMs[g], result.copy.ms);
         if (result.hasGroups && groupRatio) {
@@ -456,6 +473,14 @@ nlohmann::ordered_json ReportJson(const std::vector<SizeResult>& sizes, int fram
             c["ratio"] = Number(Ratio(result.frameMs, result.copy.ms));
             c["copy_ms"] = result.copy.ms;
             c["copy_gpu_ms"] = result.copy.gpuMs;
+            if (result.memory) {
+                c["gpu_memory"] = {{"bytes", result.memory->StorageBytes()},
+                                   {"texture_bytes", result.memory->textureBytes},
+                                   {"renderbuffer_bytes", result.memory->renderbufferBytes},
+                                   {"buffer_bytes", result.memory->bufferBytes}};
+            } else {
+                c["gpu_memory"] = nullptr;  // not measured on this platform
+            }
             if (result.hasGroups && reported.reports > 0) {
                 double total = 0.0;
                 c["groups"] = nlohmann::ordered_json::object();
@@ -522,6 +547,9 @@ int RunBench(const BenchOptions& options) {
     if (!copy.Create(error)) return breakOff(kExitFailed, error);
     FrameRunner runner(session, tap, tapping);
     std::vector<SizeResult> results;
+    // Counted once for the run: each case's instance replaces the last, whose
+    // storage the plugin deletes, so what is left is what the case holds.
+    if (interposer::Available()) interposer::StartCounting();
     for (const PictureSize& size : options.sizes) {
         SizeResult sizeResult;
         sizeResult.size = size;
@@ -553,6 +581,7 @@ int RunBench(const BenchOptions& options) {
             result.benchCase = cases[c];
             runner.WarmUp();
             runner.Timed(frames, result);
+            if (interposer::Available()) result.memory = interposer::Counted();
             const CopyTimes after = measureCopy();
             result.copy.ms = 0.5 * (before.ms + after.ms);
             result.copy.gpuMs = 0.5 * (before.gpuMs + after.gpuMs);
@@ -576,6 +605,7 @@ int RunBench(const BenchOptions& options) {
     }
     copy.Release();
     session.DestroyInstance();
+    interposer::StopCounting();
 
     int status = runner.Failed() ? kExitFailed : kExitDone;
     if (runner.Failed()) Complain(kExitFailed, "the plugin failed a frame");

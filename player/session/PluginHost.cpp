@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "player/interposer/GLInterposer.h"
+
 namespace vadaz {
 
 // ---------------------------------------------------------------------------
@@ -51,6 +53,8 @@ const char* PluginHost::AsString(FFMixed result) {
 
 FFMixed PluginHost::Call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
     if (library.PlugMain() == nullptr) return Value(FF_FAIL);
+    // What the plugin does with GL from here is the plugin's, not the host's.
+    const interposer::PluginCall inPlugin;
     return library.PlugMain()(code, input, instance);
 }
 

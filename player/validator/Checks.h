@@ -11,6 +11,7 @@
 #include "player/session/GLContext.h"
 #include "player/session/PluginHost.h"
 #include "player/validator/Executor.h"
+#include "player/validator/GpuFaults.h"
 #include "player/validator/Ops.h"
 #include "player/validator/Validator.h"
 
@@ -43,6 +44,7 @@ struct Run {
     PluginHost& host;
     GLContext& context;
     std::vector<ParamShape> shapes;
+    GpuFaultRunner* gpuFaults = nullptr;  // started before the run's GL context
 };
 
 ValidatorCheck Pass(const std::string& name, const std::string& detail);

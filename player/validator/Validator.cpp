@@ -38,6 +38,9 @@ constexpr LevelScale kScales[10] = {
     {1000, 5, 7, 120, 100, 400, 6, 64, 7680 * 4320, 4},
 };
 
+const std::string kGpuFaults = "GPU faults";
+constexpr int kGpuFaultsLevel = 3;
+
 std::uint64_t Hash(const std::string& text) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
@@ -48,7 +51,19 @@ std::uint64_t Hash(const std::string& text) {
 
 int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* results) {
     HostSession session;
-    if (!session.Load(options.pluginPath) || !session.StartGL()) {
+    if (!session.Load(options.pluginPath)) {
+        std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
+        return kExitBadInput;
+    }
+    // The GPU fault runs fork from a helper that must not inherit a live driver.
+    GpuFaultRunner gpuFaults;
+    if (options.level >= kGpuFaultsLevel &&
+        (options.only.empty() || kGpuFaults.find(options.only) != std::string::npos)) {
+        ValidatorOptions loaded = options;
+        loaded.pluginPath = session.Host().Library().Path();
+        gpuFaults.Start(loaded);
+    }
+    if (!session.StartGL()) {
         std::fprintf(stderr, "vadaz: %s\n", session.Error().c_str());
         return kExitBadInput;
     }
@@ -56,7 +71,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
     PluginHost& host = session.Host();
     GLContext& context = session.Context();
     const LevelScale& scale = kScales[options.level - 1];
-    Run run{options, scale, host, context, {}};
+    Run run{options, scale, host, context, {}, &gpuFaults};
     std::printf("vadaz validate %s --level %d --seed %llu\n  on %s, %s\n", options.pluginPath.c_str(), options.level,
                 static_cast<unsigned long long>(options.seed), context.Version().c_str(), context.Renderer().c_str());
     std::fflush(stdout);
@@ -104,6 +119,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
             {"sizes", 3, CheckSizes},
             {"picture edges", 3, [](Run& r, std::uint64_t s) { return CheckPictureEdges(r.host, s, r.options.seed); }},
             {"host modes", 3, CheckHostModes},
+            {kGpuFaults.c_str(), kGpuFaultsLevel, [](Run& r, std::uint64_t s) { return r.gpuFaults->Run(s); }},
             {"call order", 4, CheckCallOrder},
             {"instances interleaved", 4, CheckInterleaved},
             {"two contexts on two threads", 6, CheckThreads},

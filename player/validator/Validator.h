@@ -6,7 +6,10 @@
 //   level 1   identity, parameter sanity, first frames
 //   level 2   + null pointers, bad indices and unknown codes; instance cycles
 //   level 3   + parameter automation, time and beat, sizes, picture edges,
-//             host modes (compatibility profile, float and HDR pictures)
+//             host modes (compatibility profile, float and HDR pictures);
+//             GPU faults (Linux: allocations, framebuffer checks, compiles and
+//             links failing in turn, each in a process of its own; every
+//             fault point at level 10, a seeded sample below)
 //   level 4   + call order, several instances interleaved
 //   level 5   + GL objects back to baseline and memory over cycles; sizes to 1080p
 //   level 6   + two contexts on two threads

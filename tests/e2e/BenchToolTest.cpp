@@ -28,9 +28,9 @@ RunResult Bench(const std::vector<std::string>& args) {
 
 bool IsNumberAtLeastZero(const nlohmann::json& value) { return value.is_number() && value.get<double>() >= 0.0; }
 
-// Test that a tiny real run writes every size, case, group and copy figure,
-// names the groups as the plugin does, keeps the report lines off the
-// terminal, and prints each size's 60 fps headroom by the frames' GPU time.
+// Test that a tiny real run writes every size, case, group, copy and GPU
+// memory figure, names the groups as the plugin does, keeps the report lines
+// off the terminal, and prints each size's 60 fps headroom by the frames' GPU time.
 TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
     const std::string path = TestTempPath(".json");
     const RunResult run =
@@ -79,6 +79,15 @@ TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
         const double gpuMs = c["gpu_ms"].get<double>();
         EXPECT_GT(gpuMs, 0.0) << c;
         EXPECT_EQ(c["instances_at_60fps"].get<int>(), static_cast<int>(1000.0 / 60.0 / gpuMs)) << c;
+        // The plugin holds at least its fixed analysis targets; what it holds
+        // in pictures is its textures and renderbuffers.
+        ASSERT_TRUE(c["gpu_memory"].is_object()) << c;
+        const nlohmann::json& memory = c["gpu_memory"];
+        EXPECT_GT(memory["bytes"].get<double>(), 1e6) << memory;
+        EXPECT_EQ(memory["bytes"].get<double>(),
+                  memory["texture_bytes"].get<double>() + memory["renderbuffer_bytes"].get<double>())
+            << memory;
+        EXPECT_TRUE(IsNumberAtLeastZero(memory["buffer_bytes"])) << memory;
     }
     // One headroom line per size, naming the case.
     std::size_t lines = 0;
@@ -89,6 +98,7 @@ TEST(BenchTool, JsonHoldsEveryFigureOfARun) {
         ++lines;
     }
     EXPECT_EQ(lines, 2u) << run.out;
+    EXPECT_NE(run.out.find("GPU MB"), std::string::npos) << run.out;
 }
 
 // Test that a case name that picks nothing and a JSON file that cannot be

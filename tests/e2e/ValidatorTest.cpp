@@ -62,9 +62,18 @@ TEST_P(ValidatorFaultTest, CatchesFault) {
     }
     EXPECT_EQ(status, 1);
     bool found = false;
-    for (const auto& r : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& r = results[i];
         if (r.name != c.check) continue;
         found = true;
+        if (std::string(c.only).empty()) {
+            // The fault fails its own check only; a plugin crashing under one
+            // leaves the checks after it to run.
+            for (const auto& other : results) EXPECT_TRUE(other.passed || other.name == c.check) << other.name;
+            if (std::string(c.fault) == "crash") {
+                EXPECT_LT(i + 1, results.size()) << "no check ran after " << c.check;
+            }
+        }
         EXPECT_FALSE(r.passed);
         EXPECT_NE(r.detail.find(c.detail), std::string::npos) << r.detail;
         ASSERT_FALSE(r.sequence.empty());
@@ -85,7 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"leak", 5, "instance cycles", "instance cycles", "textures +"},
                       // 10 kB kept a cycle; level 10 has the 800 measured cycles the heap is judged on.
                       FaultCase{"heap", 10, "instance cycles", "instance cycles", "live heap grows"},
-                      FaultCase{"", 10, "instance cycles", "", ""}),
+                      FaultCase{"", 10, "instance cycles", "", ""},
+                      // Driver faults: each names the fault point where it shows.
+                      FaultCase{"incomplete", 3, "GPU faults", "GPU faults",
+                                "(framebuffer check: glCheckFramebufferStatus of framebuffer 4): glDrawArrays into"},
+                      FaultCase{"cached", 3, "GPU faults", "GPU faults",
+                                "(shader compile: glCompileShader of shader 3): a new instance made after the fault "
+                                "could not be made"},
+                      FaultCase{"halfmade", 3, "GPU faults", "GPU faults",
+                                "(allocation: glTexImage2D 96x54 GL_RGBA16F): GL objects not freed once the instance "
+                                "was gone: textures +"},
+                      // Every check of the level, so the ones after it show the run went on.
+                      FaultCase{"crash", 4, "", "GPU faults",
+                                "(shader compile: glCompileShader of shader 3): the session did not finish ("}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         // "unit_level1", "none_level10": the fault and the level, not the bytes of the case.
         return vadaz::CaseName(info.param.fault[0] != '\0' ? info.param.fault : "none") + "_level" +

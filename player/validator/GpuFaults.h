@@ -1,0 +1,41 @@
+// The "GPU faults" check: the host makes each allocation, framebuffer check,
+// shader compile and program link of a fixed session fail in turn (through
+// the interposer) and judges what the plugin does after.
+//
+// Each fault runs in a process of its own, so a plugin that crashes at one
+// fault point fails that point and the run goes on. Those processes are
+// forked from a helper forked before the validator makes any GL context: a
+// process that forks must not hold a live driver (its threads stay behind).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "player/validator/Validator.h"
+
+namespace vadaz::validate {
+
+class GpuFaultRunner {
+public:
+    GpuFaultRunner() = default;
+    ~GpuFaultRunner();  // ends the helper if it never ran
+    GpuFaultRunner(const GpuFaultRunner&) = delete;
+    GpuFaultRunner& operator=(const GpuFaultRunner&) = delete;
+
+    // Forks the helper; call before any GL context exists in this process.
+    // False where faults cannot be injected (Windows) or the fork failed.
+    bool Start(const ValidatorOptions& options);
+    bool Started() const { return helper > 0; }
+    // Runs the check in the helper and waits for its verdict.
+    ValidatorCheck Run(std::uint64_t seed);
+
+    // Why the check cannot run here; empty where it can.
+    static std::string Unavailable();
+
+private:
+    pid_t helper = -1;
+    int commandFd = -1;
+    int resultFd = -1;
+};
+
+}  // namespace vadaz::validate
