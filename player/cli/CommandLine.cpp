@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "VadazVersion.h"
+#include "player/session/SizeLimits.h"
+#include "player/session/ExitStatus.h"
 
 namespace vadaz {
 

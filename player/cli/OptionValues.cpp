@@ -1,4 +1,5 @@
 #include "player/cli/OptionValues.h"
+#include "player/session/SizeLimits.h"
 
 #include <cerrno>
 #include <cmath>

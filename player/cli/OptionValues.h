@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player/session/ExitStatus.h"
+#include "player/session/SizeLimits.h"
 #include "player/session/PluginHost.h"
 #include "player/cli/Preset.h"
 #include "player/media/FrameRate.h"

@@ -21,6 +21,8 @@
 #include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
+#include "player/session/SizeLimits.h"
+#include "player/session/ExitStatus.h"
 
 namespace vadaz {
 

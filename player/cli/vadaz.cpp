@@ -11,6 +11,7 @@
 #endif
 #ifdef VADAZ_HAVE_LIVE
 #include "player/live/LiveCommand.h"
+#include "player/session/ExitStatus.h"
 #endif
 
 int main(int argc, char** argv) {

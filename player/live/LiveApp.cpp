@@ -29,6 +29,7 @@
 #include "player/cli/CommandSettings.h"
 #include "player/media/VideoWriter.h"
 #include "player/session/ExitStatus.h"
+#include "player/session/SizeLimits.h"
 
 namespace vadaz {
 

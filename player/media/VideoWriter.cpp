@@ -13,7 +13,7 @@ extern "C" {
 
 #include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
-#include "player/session/ExitStatus.h"
+#include "player/session/SizeLimits.h"
 
 #include <algorithm>
 #include <cerrno>

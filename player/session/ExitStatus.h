@@ -1,28 +1,11 @@
-// The exit statuses of every vadaz command, and the picture sizes every
-// command takes: one definition, so `render`, `live`, `bench`, `info` and
-// `validate` answer alike.
+// The exit statuses of every vadaz command: one definition, so `render`,
+// `live`, `bench`, `info` and `validate` answer alike.
 #pragma once
-
-#include <string>
 
 namespace vadaz {
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;    // the plugin or GL failed (or a validator check did)
 constexpr int kExitBadInput = 2;  // a bad command line, bad input, an unloadable plugin
-
-constexpr int kMinSize = 16;    // the smallest picture side the tools take
-constexpr int kMaxSize = 8192;  // the largest
-
-inline bool SizeInRange(int width, int height) {
-    return width >= kMinSize && height >= kMinSize && width <= kMaxSize && height <= kMaxSize;
-}
-
-// "WIDTHxHEIGHT between 16x16 and 8192x8192": the range as the messages give it.
-inline std::string SizeRangeText() {
-    const std::string low = std::to_string(kMinSize);
-    const std::string high = std::to_string(kMaxSize);
-    return "between " + low + "x" + low + " and " + high + "x" + high;
-}
 
 }  // namespace vadaz
