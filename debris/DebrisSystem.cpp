@@ -1,5 +1,6 @@
 #include "debris/DebrisSystem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,15 @@ std::string WithGlows(const char* source, bool glows) {
 GLuint TilesAlong(GLuint pixels) { return (pixels + DebrisSystem::kTileSize - 1) / DebrisSystem::kTileSize; }
 
 }  // namespace
+
+int DebrisSystem::BandRows(int width, int height, int limit) {
+    if (width <= 0 || height <= 0) return 0;
+    const long long perRow = static_cast<long long>(width) * 8 * 4;  // four half-float RGBA layers
+    long long rows = kLayerBudgetBytes / perRow / kTileSize * kTileSize;
+    if (limit > 0) rows = std::min<long long>(rows, limit / kTileSize * kTileSize);
+    rows = std::max<long long>(rows, kTileSize);
+    return static_cast<int>(std::min<long long>(rows, height));
+}
 
 bool DebrisMaterialGlows(const DebrisMaterial& m) {
     return m.mShape == 5 || m.mShape == 6 || (m.mShape == 4 && m.mAdditive > 0.0f);
@@ -130,15 +140,16 @@ bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows) {
     const GLuint columns = TilesAlong(w), rows = TilesAlong(h);
     const bool staleTiles =
         tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
+    const GLuint band = static_cast<GLuint>(BandRows(width, height, bandRowLimit));
     const bool staleLayers =
-        layerTargets[0].GetFramebuffer() && (layerTargets[0].GetWidth() != w || layerTargets[0].GetHeight() != h);
+        layerTargets[0].GetFramebuffer() && (layerTargets[0].GetWidth() != w || layerTargets[0].GetHeight() != band);
     if (staleTiles || staleLayers) ReleaseViewTargets();
     // Rewritten whole every frame before it is read: no clear needed.
     if (!tileTarget.GetFramebuffer() && !tileTarget.Initialise(columns, rows, GL_RGBA32UI)) return false;
-    // Cleared before the pieces are blended in, every frame.
+    // Cleared before the pieces are blended in, every band.
     const int layers = glows ? 4 : 2;
     for (int i = 0; i < layers; ++i)
-        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(w, h, GL_RGBA16F)) return false;
+        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(w, band, GL_RGBA16F)) return false;
     const RenderTarget* attachments[4] = {&layerTargets[0], &layerTargets[1], &layerTargets[2], &layerTargets[3]};
     MultiTarget& framebuffer = glows ? glowFramebuffer : layerFramebuffer;
     return framebuffer.GetFramebuffer() || framebuffer.Initialise(attachments, layers);
@@ -221,7 +232,8 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     const MultiTarget& layers = glows ? glowFramebuffer : layerFramebuffer;
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
     const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
-    if (!layers.GetFramebuffer() || layers.GetWidth() != width || layers.GetHeight() != height ||
+    const GLuint band = layers.GetHeight();
+    if (!layers.GetFramebuffer() || layers.GetWidth() != width || band == 0 || (band < height && band % kTileSize) ||
         !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
         return;
     ShaderProgram& renderProgram = renderPrograms[row];
@@ -257,33 +269,10 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         tileProgram.SetFloat("aspect", in.aspect);
         quad.Draw();
     }
-    // Every piece over the pixels of its cull disc only, blended into its layer
-    // in index order: over for the layers, added for the glow sums.
-    {
-        PassScope pass(renderProgram, layers.GetFramebuffer(), width, height);
-        const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (GLint i = 0; i < (glows ? 4 : 2); ++i) glClearBufferfv(GL_COLOR, i, clear);
-        ScopedBlend blend;
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        if (glows) {
-            glBlendFunci(2, GL_ONE, GL_ONE);
-            glBlendFunci(3, GL_ONE, GL_ONE);
-        }
-        pass.Bind(0, "fxTex", in.fxTex);
-        pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
-        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-        renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-        renderProgram.SetFloat("lastDt", in.lastDt);
-        renderProgram.SetFloat("aspect", in.aspect);
-        renderProgram.SetFloat("ptime", in.ptime);
-        quad.DrawInstanced(kDebrisPieceCount);
-    }
-
     // The final picture, one quad per tile: tiles that no piece reaches or
-    // shadows only pass the effect output through, the others composite.
+    // shadows only pass the effect output through, the others composite,
+    // band by band below.
     glViewport(view[0], view[1], view[2], view[3]);
-    const GLsizei tiles = static_cast<GLsizei>(columns * rows);
     {
         PassScope pass(passProgram);
         pass.Bind(0, "fxTex", in.fxTex);
@@ -291,24 +280,64 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         passProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
         passProgram.SetInt("tileSize", kTileSize);
         passProgram.SetInt("withPieces", 0);
-        quad.DrawInstanced(tiles);
+        passProgram.SetInt("firstTile", 0);
+        quad.DrawInstanced(static_cast<GLsizei>(columns * rows));
     }
-    PassScope pass(compositeProgram);
-    pass.Bind(0, "fxTex", in.fxTex);
-    pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-    pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
-    pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
-    pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
-    if (glows) {
-        pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
-        pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
+
+    // One band of rows at a time: every piece over the pixels of its cull disc
+    // in the band, blended into its layer in index order (over for the layers,
+    // added for the glow sums), then the band's tiles composited. The sprites
+    // keep the viewport's mapping, moved down by the band's first row, and the
+    // scissor keeps them inside the band.
+    ScopedScissor scissor;
+    const GLuint tileRowsPerBand = band < height ? band / kTileSize : rows;
+    for (GLuint first = 0; first < rows; first += tileRowsPerBand) {
+        const GLuint bandTileRows = std::min(tileRowsPerBand, rows - first);
+        const GLint y0 = static_cast<GLint>(first * kTileSize);
+        {
+            PassScope pass(renderProgram, layers.GetFramebuffer(), width, band);
+            glViewport(0, -y0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+            scissor.Set(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(band));
+            const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (GLint i = 0; i < (glows ? 4 : 2); ++i) glClearBufferfv(GL_COLOR, i, clear);
+            ScopedBlend blend;
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            if (glows) {
+                glBlendFunci(2, GL_ONE, GL_ONE);
+                glBlendFunci(3, GL_ONE, GL_ONE);
+            }
+            pass.Bind(0, "fxTex", in.fxTex);
+            pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
+            pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+            renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+            renderProgram.SetFloat("bandRow", static_cast<float>(y0));
+            renderProgram.SetFloat("lastDt", in.lastDt);
+            renderProgram.SetFloat("aspect", in.aspect);
+            renderProgram.SetFloat("ptime", in.ptime);
+            quad.DrawInstanced(kDebrisPieceCount);
+            scissor.Restore();
+        }
+        glViewport(view[0], view[1], view[2], view[3]);
+        PassScope pass(compositeProgram);
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+        pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
+        pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
+        pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
+        if (glows) {
+            pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
+            pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
+        }
+        compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+        compositeProgram.SetInt("withPieces", 1);
+        compositeProgram.SetInt("firstTile", static_cast<GLint>(first * columns));
+        compositeProgram.SetInt("bandRow", y0);
+        compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
+        compositeProgram.SetInt("tileSize", kTileSize);
+        compositeProgram.SetFloat("aspect", in.aspect);
+        quad.DrawInstanced(static_cast<GLsizei>(bandTileRows * columns));
     }
-    compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-    compositeProgram.SetInt("withPieces", 1);
-    compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
-    compositeProgram.SetInt("tileSize", kTileSize);
-    compositeProgram.SetFloat("aspect", in.aspect);
-    quad.DrawInstanced(tiles);
 }
 
 // ---------------------------------------------------------------------------

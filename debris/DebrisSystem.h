@@ -57,6 +57,15 @@ public:
     // draws as one quad each: small enough that a tile meets few pieces, large
     // enough that the lists and the quads stay cheap (16 was slower at 1080p).
     static constexpr int kTileSize = 32;
+    // What the layers may hold, all four together: the pieces are blended and
+    // composited one band of rows at a time, so the layers cover one band of
+    // the viewport, not all of it, and their memory stays the same however far
+    // the pieces spread.
+    static constexpr long long kLayerBudgetBytes = 16ll << 20;
+    // Rows of the viewport one band covers at a viewport width (a whole number
+    // of tile rows, at least one), the whole height when the budget allows;
+    // limit, when above 0, caps it.
+    static int BandRows(int width, int height, int limit = 0);
 
     DebrisSystem() = default;
     DebrisSystem(const DebrisSystem&) = delete;
@@ -74,8 +83,9 @@ public:
     // dead. These targets never change size.
     bool CreateTargets();
     // What the render needs at a host viewport of width x height: the tile
-    // lists (one texel per tile) and the layers the pieces are blended into,
-    // with the glow sums when glows is set; re-made when the size changes.
+    // lists (one texel per tile) and the layers of one band the pieces are
+    // blended into, with the glow sums when glows is set; re-made when the
+    // size changes.
     bool EnsureViewTargets(int width, int height, bool glows);
 
     // The four simulation passes into the other side of every stage, then the
@@ -97,6 +107,7 @@ public:
     RenderTarget& Atlas(int side) { return atlasPair[side]; }
     RenderTarget& PieceValues() { return pieceTarget; }
     RenderTarget& TileLists() { return tileTarget; }
+    RenderTarget& Layer(int i) { return layerTargets[i]; }
 
     // Side of every pair that holds the current state. Survives a GL teardown.
     int debrisIndex = 0;
@@ -108,6 +119,9 @@ public:
     // their reach; false culls to the reach alone (the same picture, slower),
     // for comparing the two.
     bool coverageCull = true;
+    // Caps the rows of a band (0: only the budget does), for comparing bands
+    // of several sizes; takes effect when the view targets are next made.
+    int bandRowLimit = 0;
 
 private:
     void ReleasePrograms();
@@ -125,10 +139,11 @@ private:
     RenderTarget atlasPair[2];            // 384 x 256 GL_RGBA8
     RenderTarget pieceTarget;             // 96 x kPieceRows GL_RGBA32F
     RenderTarget tileTarget;              // one GL_RGBA32UI texel per tile: 96-bit piece masks
-    // Host viewport size, what the pieces are blended into: front layer, back
-    // layer (premultiplied) and the front and back glow sums (rgb), the sums
-    // made only for a glowing material. Half floats: a layer's blending keeps
-    // well within a tenth of an 8-bit step.
+    // One band of the host viewport (its width, BandRows high), what the
+    // pieces are blended into: front layer, back layer (premultiplied) and the
+    // front and back glow sums (rgb), the sums made only for a glowing
+    // material. Half floats: a layer's blending keeps well within a tenth of an
+    // 8-bit step.
     RenderTarget layerTargets[4];
     MultiTarget layerFramebuffer;  // front and back
     MultiTarget glowFramebuffer;   // front, back and both glow sums

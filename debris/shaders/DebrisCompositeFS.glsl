@@ -9,6 +9,7 @@ out vec4 fragColor;
 uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
 uniform usampler2D tileTex;   // per-tile masks of the pieces to visit
+// The layers hold one band of rows of the viewport, starting at bandRow.
 uniform sampler2D frontTex;   // pieces in front of the effect, stacked in index order
 uniform sampler2D backTex;    // pieces behind it
 #if DEBRIS_GLOWS
@@ -17,6 +18,7 @@ uniform sampler2D glowBTex;   // rgb: summed glow of the back pieces
 #endif
 uniform vec2 tileOrigin;      // host viewport origin, window pixels
 uniform int tileSize;         // pixels per tile side
+uniform int bandRow;          // viewport row of the layers' first row
 uniform float aspect;
 
 const float kFloorY = 0.03;
@@ -26,11 +28,12 @@ void main()
 	float asp = max( aspect, 1e-4 );
 	vec4 f = texture( fxTex, uv );
 	ivec2 px = ivec2( gl_FragCoord.xy - tileOrigin );
-	vec4 front = texelFetch( frontTex, px, 0 );
-	vec4 back = texelFetch( backTex, px, 0 );
+	ivec2 lp = px - ivec2( 0, bandRow );
+	vec4 front = texelFetch( frontTex, lp, 0 );
+	vec4 back = texelFetch( backTex, lp, 0 );
 #if DEBRIS_GLOWS
-	vec3 glowF = texelFetch( glowFTex, px, 0 ).rgb;
-	vec3 glowB = texelFetch( glowBTex, px, 0 ).rgb;
+	vec3 glowF = texelFetch( glowFTex, lp, 0 ).rgb;
+	vec3 glowB = texelFetch( glowBTex, lp, 0 ).rgb;
 #else
 	vec3 glowF = vec3( 0.0 );
 	vec3 glowB = vec3( 0.0 );

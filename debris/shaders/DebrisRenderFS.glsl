@@ -5,7 +5,8 @@
 // Pieces flying at the camera go to the front layer, the others to the back
 // layer; glowing materials add their light to the glow sums. The quads arrive
 // in index order, so a piece with a higher index lies over the lower ones of
-// its layer, and a layer the piece does not reach keeps its value exactly.
+// its layer, and a layer the piece does not reach keeps its value exactly. The
+// layers hold one band of rows of the viewport at a time.
 flat in int piece;
 layout( location = 0 ) out vec4 frontOut;
 layout( location = 1 ) out vec4 backOut;
@@ -17,7 +18,8 @@ layout( location = 3 ) out vec4 glowBOut;  // rgb: glow to add behind
 uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D atlasTex;   // piece tiles
 uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
-uniform vec2 viewSize;        // layer size in pixels
+uniform vec2 viewSize;        // host viewport in pixels
+uniform float bandRow;        // viewport row of the band's first layer row
 
 uniform float aspect;
 uniform float ptime;  // debris clock, s
@@ -62,7 +64,7 @@ vec4 atlasAt( vec2 tile, vec2 t )
 
 void main()
 {
-	vec2 uv = gl_FragCoord.xy / viewSize;
+	vec2 uv = ( gl_FragCoord.xy + vec2( 0.0, bandRow ) ) / viewSize;
 	float asp = max( aspect, 1e-4 );
 	vec2 P = vec2( uv.x * asp, uv.y );
 	bool shiny = mShape == 1 || mShape == 3 || mShape == 8;

@@ -8,7 +8,7 @@ layout( location = 1 ) in vec2 vUV;  // corner of the quad, 0 or 1 per axis
 flat out int piece;
 
 uniform sampler2D pieceTex;  // row 4: centre, cull radius (negative when dead)
-uniform vec2 viewSize;       // layer size in pixels
+uniform vec2 viewSize;       // host viewport in pixels
 uniform float aspect;
 
 void main()
