@@ -150,14 +150,16 @@ bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows) {
     const int layers = glows ? 4 : 2;
     for (int i = 0; i < layers; ++i)
         if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(w, band, GL_RGBA16F)) return false;
-    const RenderTarget* attachments[4] = {&layerTargets[0], &layerTargets[1], &layerTargets[2], &layerTargets[3]};
-    MultiTarget& framebuffer = glows ? glowFramebuffer : layerFramebuffer;
-    return framebuffer.GetFramebuffer() || framebuffer.Initialise(attachments, layers);
+    if (!glows) return true;
+    for (int side = 0; side < 2; ++side) {
+        const RenderTarget* attachments[2] = {&layerTargets[side], &layerTargets[2 + side]};
+        if (!glowSides[side].GetFramebuffer() && !glowSides[side].Initialise(attachments, 2)) return false;
+    }
+    return true;
 }
 
 void DebrisSystem::ReleaseViewTargets() {
-    glowFramebuffer.Release();
-    layerFramebuffer.Release();
+    for (MultiTarget& framebuffer : glowSides) framebuffer.Release();
     for (RenderTarget& t : layerTargets) t.Release();
     tileTarget.Release();
 }
@@ -229,12 +231,16 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     const std::ptrdiff_t row = in.material - kDebrisMaterials;
     if (row < 0 || row >= kDebrisMaterialCount) return;
     const bool glows = DebrisMaterialGlows(m);
-    const MultiTarget& layers = glows ? glowFramebuffer : layerFramebuffer;
+    // Front pieces and back pieces are drawn apart, each into its layer (and
+    // glow sum): a piece writes only what it changes.
+    const GLuint sides[2] = {glows ? glowSides[0].GetFramebuffer() : layerTargets[0].GetFramebuffer(),
+                             glows ? glowSides[1].GetFramebuffer() : layerTargets[1].GetFramebuffer()};
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
     const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
-    const GLuint band = layers.GetHeight();
-    if (!layers.GetFramebuffer() || layers.GetWidth() != width || band == 0 || (band < height && band % kTileSize) ||
-        !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
+    const GLuint band = layerTargets[0].GetHeight();
+    if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != width || band == 0 ||
+        (band < height && band % kTileSize) || !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns ||
+        tileTarget.GetHeight() != rows)
         return;
     ShaderProgram& renderProgram = renderPrograms[row];
     ShaderProgram& compositeProgram = compositePrograms[glows ? 1 : 0];
@@ -294,24 +300,22 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     for (GLuint first = 0; first < rows; first += tileRowsPerBand) {
         const GLuint bandTileRows = std::min(tileRowsPerBand, rows - first);
         const GLint y0 = static_cast<GLint>(first * kTileSize);
-        {
-            PassScope pass(renderProgram, layers.GetFramebuffer(), width, band);
+        for (int side = 0; side < 2; ++side) {
+            PassScope pass(renderProgram, sides[side], width, band);
             glViewport(0, -y0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
             scissor.Set(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(band));
             const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (GLint i = 0; i < (glows ? 4 : 2); ++i) glClearBufferfv(GL_COLOR, i, clear);
+            for (GLint i = 0; i < (glows ? 2 : 1); ++i) glClearBufferfv(GL_COLOR, i, clear);
             ScopedBlend blend;
             glBlendEquation(GL_FUNC_ADD);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            if (glows) {
-                glBlendFunci(2, GL_ONE, GL_ONE);
-                glBlendFunci(3, GL_ONE, GL_ONE);
-            }
+            if (glows) glBlendFunci(1, GL_ONE, GL_ONE);
             pass.Bind(0, "fxTex", in.fxTex);
             pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
             pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
             renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
             renderProgram.SetFloat("bandRow", static_cast<float>(y0));
+            renderProgram.SetInt("frontSide", side == 0 ? 1 : 0);
             renderProgram.SetFloat("lastDt", in.lastDt);
             renderProgram.SetFloat("aspect", in.aspect);
             renderProgram.SetFloat("ptime", in.ptime);

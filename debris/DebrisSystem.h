@@ -145,6 +145,5 @@ private:
     // material. Half floats: a layer's blending keeps well within a tenth of an
     // 8-bit step.
     RenderTarget layerTargets[4];
-    MultiTarget layerFramebuffer;  // front and back
-    MultiTarget glowFramebuffer;   // front, back and both glow sums
+    MultiTarget glowSides[2];  // front layer and front glow sum; back layer and back glow sum
 };

@@ -3,16 +3,15 @@
 // (perspective, flutter, tilt, motion blur, shape, lighting, end-of-life blur,
 // depth haze) as premultiplied colour, blended into the layer it belongs to.
 // Pieces flying at the camera go to the front layer, the others to the back
-// layer; glowing materials add their light to the glow sums. The quads arrive
+// layer, each side drawn apart; glowing materials add their light to that
+// side's glow sum. The quads arrive
 // in index order, so a piece with a higher index lies over the lower ones of
 // its layer, and a layer the piece does not reach keeps its value exactly. The
 // layers hold one band of rows of the viewport at a time.
 flat in int piece;
-layout( location = 0 ) out vec4 frontOut;
-layout( location = 1 ) out vec4 backOut;
+layout( location = 0 ) out vec4 layerOut;  // the piece's layer: front or back, as its quad was drawn
 #if DEBRIS_GLOWS
-layout( location = 2 ) out vec4 glowFOut;  // rgb: glow to add in front
-layout( location = 3 ) out vec4 glowBOut;  // rgb: glow to add behind
+layout( location = 1 ) out vec4 glowOut;  // rgb: glow to add to that side
 #endif
 
 uniform sampler2D fxTex;      // effect output, premultiplied
@@ -285,7 +284,6 @@ void main()
 	m *= smoothstep( 0.0, 0.3, life ) / ( 1.0 + blurLen * 0.3 );
 	if( m <= 0.001 ) discard;
 
-	bool isFront = z < -0.05;  // flying at the camera: in front of the body
 	vec3 glow = vec3( 0.0 );
 	if( emissive > 0.0 )
 	{
@@ -294,10 +292,8 @@ void main()
 	}
 
 	c *= m;
-	frontOut = isFront ? c : vec4( 0.0 );
-	backOut = isFront ? vec4( 0.0 ) : c;
+	layerOut = c;
 #if DEBRIS_GLOWS
-	glowFOut = vec4( isFront ? glow : vec3( 0.0 ), 0.0 );
-	glowBOut = vec4( isFront ? vec3( 0.0 ) : glow, 0.0 );
+	glowOut = vec4( glow, 0.0 );
 #endif
 }

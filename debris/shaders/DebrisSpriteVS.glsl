@@ -3,13 +3,15 @@
 // reach the blended layers in index order. The quad is the square around the
 // piece's cull disc plus one pixel on every side, so rounding never drops a
 // pixel whose centre lies in the disc; the fragment shader tests the disc
-// itself. A dead piece collapses to a point and draws nothing.
+// itself. A dead piece, or one on the other side of the effect than the layer
+// being drawn, collapses to a point and draws nothing.
 layout( location = 1 ) in vec2 vUV;  // corner of the quad, 0 or 1 per axis
 flat out int piece;
 
 uniform sampler2D pieceTex;  // row 4: centre, cull radius (negative when dead)
 uniform vec2 viewSize;       // host viewport in pixels
 uniform float aspect;
+uniform int frontSide;       // 1: the pieces in front of the effect are drawn, 0: those behind it
 
 void main()
 {
@@ -20,5 +22,8 @@ void main()
 	vec2 halfSide = vec2( cull.z / asp, cull.z ) + 1.0 / viewSize;
 	// Kept near the viewport: a huge disc must not overflow the rasteriser.
 	vec2 corner = clamp( centre + ( vUV * 2.0 - 1.0 ) * halfSide, vec2( -1.0 ), vec2( 2.0 ) );
-	gl_Position = cull.z >= 0.0 ? vec4( corner * 2.0 - 1.0, 0.0, 1.0 ) : vec4( 0.0, 0.0, 0.0, 1.0 );
+	// Flying at the camera: in front of the body (the fragment shader's test).
+	bool isFront = texelFetch( pieceTex, ivec2( gl_InstanceID, 2 ), 0 ).w < -0.05;
+	bool drawn = cull.z >= 0.0 && isFront == ( frontSide != 0 );
+	gl_Position = drawn ? vec4( corner * 2.0 - 1.0, 0.0, 1.0 ) : vec4( 0.0, 0.0, 0.0, 1.0 );
 }
