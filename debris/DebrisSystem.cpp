@@ -40,15 +40,16 @@ void BuildIn(std::string& source, const char* name, float value) {
     BuildIn(source, "float", name, text);
 }
 
-// The sources are plain GLSL with one switch, DEBRIS_GLOWS, defined right
-// after the version line.
-std::string WithGlows(const char* source, bool glows) {
-    std::string text = source;
+// The sources are plain GLSL with switches (DEBRIS_GLOWS, DEBRIS_SOFT)
+// defined right after the version line.
+std::string WithSwitch(std::string text, const char* name, bool on) {
     const size_t line = text.find('\n');
     text.insert(line == std::string::npos ? text.size() : line + 1,
-                std::string("#define DEBRIS_GLOWS ") + (glows ? "1" : "0") + "\n");
+                std::string("#define ") + name + (on ? " 1" : " 0") + "\n");
     return text;
 }
+
+std::string WithGlows(const char* source, bool glows) { return WithSwitch(source, "DEBRIS_GLOWS", glows); }
 
 // Tiles along a side of pixels, the last one partial.
 GLuint TilesAlong(GLuint pixels) { return (pixels + DebrisSystem::kTileSize - 1) / DebrisSystem::kTileSize; }
@@ -62,6 +63,10 @@ int DebrisSystem::BandRows(int width, int height, int limit) {
     if (limit > 0) rows = std::min<long long>(rows, limit / kTileSize * kTileSize);
     rows = std::max<long long>(rows, kTileSize);
     return static_cast<int>(std::min<long long>(rows, height));
+}
+
+int DebrisLayerScale(const DebrisMaterial& m, int height) {
+    return m.mShape == 4 && height >= DebrisSystem::kSoftLayerRows ? 2 : 1;
 }
 
 bool DebrisMaterialGlows(const DebrisMaterial& m) {
@@ -82,7 +87,9 @@ std::string DebrisRenderSource(const DebrisMaterial& m) {
     return source;
 }
 
-std::string DebrisCompositeSource(bool glows) { return WithGlows(kDebrisCompositeFS, glows); }
+std::string DebrisCompositeSource(bool glows, bool soft) {
+    return WithSwitch(WithGlows(kDebrisCompositeFS, glows), "DEBRIS_SOFT", soft);
+}
 
 bool DebrisSystem::ProgramsReady() const {
     for (const ShaderProgram& program : renderPrograms)
@@ -97,8 +104,9 @@ bool DebrisSystem::CompilePrograms() {
     bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
     for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
         ok = renderPrograms[i].Compile(kDebrisSpriteVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
-    for (int glows = 0; glows < 2 && ok; ++glows)
-        ok = compositePrograms[glows].Compile(kDebrisTileVS, nullptr, DebrisCompositeSource(glows != 0).c_str());
+    for (int variant = 0; variant < 4 && ok; ++variant)
+        ok = compositePrograms[variant].Compile(kDebrisTileVS, nullptr,
+                                                DebrisCompositeSource((variant & 1) != 0, (variant & 2) != 0).c_str());
     ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) &&
          atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
          pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) && tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
@@ -134,22 +142,23 @@ bool DebrisSystem::CreateTargets() {
     return true;
 }
 
-bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows) {
+bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows, int scale) {
     if (width <= 0 || height <= 0) return false;
     const GLuint w = static_cast<GLuint>(width), h = static_cast<GLuint>(height);
     const GLuint columns = TilesAlong(w), rows = TilesAlong(h);
     const bool staleTiles =
         tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
     const GLuint band = static_cast<GLuint>(BandRows(width, height, bandRowLimit));
-    const bool staleLayers =
-        layerTargets[0].GetFramebuffer() && (layerTargets[0].GetWidth() != w || layerTargets[0].GetHeight() != band);
+    const GLuint layerW = LayerWidth(w, scale), layerH = LayerHeight(band, scale);
+    const bool staleLayers = layerTargets[0].GetFramebuffer() &&
+                             (layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH);
     if (staleTiles || staleLayers) ReleaseViewTargets();
     // Rewritten whole every frame before it is read: no clear needed.
     if (!tileTarget.GetFramebuffer() && !tileTarget.Initialise(columns, rows, GL_RGBA32UI)) return false;
     // Cleared before the pieces are blended in, every band.
     const int layers = glows ? 4 : 2;
     for (int i = 0; i < layers; ++i)
-        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(w, band, GL_RGBA16F)) return false;
+        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(layerW, layerH, GL_RGBA16F)) return false;
     if (!glows) return true;
     for (int side = 0; side < 2; ++side) {
         const RenderTarget* attachments[2] = {&layerTargets[side], &layerTargets[2 + side]};
@@ -237,13 +246,14 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
                              glows ? glowSides[1].GetFramebuffer() : layerTargets[1].GetFramebuffer()};
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
     const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
-    const GLuint band = layerTargets[0].GetHeight();
-    if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != width || band == 0 ||
-        (band < height && band % kTileSize) || !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns ||
-        tileTarget.GetHeight() != rows)
+    const int scale = softLayers ? DebrisLayerScale(m, view[3]) : 1;
+    const GLuint band = static_cast<GLuint>(BandRows(view[2], view[3], bandRowLimit));
+    const GLuint layerW = LayerWidth(width, scale), layerH = LayerHeight(band, scale);
+    if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH ||
+        !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
         return;
     ShaderProgram& renderProgram = renderPrograms[row];
-    ShaderProgram& compositeProgram = compositePrograms[glows ? 1 : 0];
+    ShaderProgram& compositeProgram = compositePrograms[(glows ? 1 : 0) + (scale > 1 ? 2 : 0)];
     const int cur = debrisIndex;
     const float viewSize[2] = {static_cast<float>(width), static_cast<float>(height)};
 
@@ -300,10 +310,14 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     for (GLuint first = 0; first < rows; first += tileRowsPerBand) {
         const GLuint bandTileRows = std::min(tileRowsPerBand, rows - first);
         const GLint y0 = static_cast<GLint>(first * kTileSize);
+        // Viewport row of the bottom edge of the layers' first row: at half
+        // resolution a row below the band, so filtering up meets the next band.
+        const GLint layerRow = scale > 1 ? y0 - kSoftOverlap * scale : y0;
         for (int side = 0; side < 2; ++side) {
-            PassScope pass(renderProgram, sides[side], width, band);
-            glViewport(0, -y0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-            scissor.Set(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(band));
+            PassScope pass(renderProgram, sides[side], layerW, layerH);
+            glViewport(0, -layerRow / scale, static_cast<GLsizei>(LayerWidth(width, scale)),
+                       static_cast<GLsizei>(LayerWidth(height, scale)));
+            scissor.Set(0, 0, static_cast<GLsizei>(layerW), static_cast<GLsizei>(layerH));
             const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (GLint i = 0; i < (glows ? 2 : 1); ++i) glClearBufferfv(GL_COLOR, i, clear);
             ScopedBlend blend;
@@ -314,7 +328,8 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
             pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
             pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
             renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-            renderProgram.SetFloat("bandRow", static_cast<float>(y0));
+            renderProgram.SetFloat("bandRow", static_cast<float>(layerRow));
+            renderProgram.SetFloat("pixelScale", static_cast<float>(scale));
             renderProgram.SetInt("frontSide", side == 0 ? 1 : 0);
             renderProgram.SetFloat("lastDt", in.lastDt);
             renderProgram.SetFloat("aspect", in.aspect);
@@ -336,7 +351,7 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
         compositeProgram.SetInt("withPieces", 1);
         compositeProgram.SetInt("firstTile", static_cast<GLint>(first * columns));
-        compositeProgram.SetInt("bandRow", y0);
+        compositeProgram.SetInt("bandRow", layerRow);
         compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
         compositeProgram.SetInt("tileSize", kTileSize);
         compositeProgram.SetFloat("aspect", in.aspect);

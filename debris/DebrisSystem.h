@@ -42,11 +42,18 @@ struct DebrisRenderInputs {
 // material's shape and features. A uniform branch would not save the others'
 // cost on a software renderer, which runs every side of it under a mask.
 std::string DebrisRenderSource(const DebrisMaterial& material);
-// The composite of the layers with the effect output, with or without the glow sums.
-std::string DebrisCompositeSource(bool glows);
+// The composite of the layers with the effect output, with or without the
+// glow sums, reading layers at full or (soft) half resolution.
+std::string DebrisCompositeSource(bool glows, bool soft = false);
 // The material's pieces give off light (its emissive share is above 0), so
 // the render keeps the glow sums as well as the two layers.
 bool DebrisMaterialGlows(const DebrisMaterial& material);
+// Pixels per layer texel along each axis for a material at a viewport height:
+// 2 for the cloud puff from kSoftLayerRows rows up, else 1. A puff is a sum of
+// wide Gaussians (the narrowest still several pixels across there), so half
+// resolution filtered up bilinearly keeps its values within a step, at a
+// quarter of the fragments: the puffs are large and overlap many times.
+int DebrisLayerScale(const DebrisMaterial& material, int height);
 
 class DebrisSystem {
 public:
@@ -66,6 +73,14 @@ public:
     // of tile rows, at least one), the whole height when the budget allows;
     // limit, when above 0, caps it.
     static int BandRows(int width, int height, int limit = 0);
+    // Viewport height from which the cloud puff is blended at half resolution.
+    static constexpr int kSoftLayerRows = 720;
+    // Rows a half-resolution layer holds beyond each edge of its band.
+    static constexpr int kSoftOverlap = 1;
+    static GLuint LayerWidth(GLuint pixels, int scale) { return (pixels + scale - 1) / scale; }
+    static GLuint LayerHeight(GLuint band, int scale) {
+        return scale > 1 ? LayerWidth(band, scale) + 2 * kSoftOverlap : band;
+    }
 
     DebrisSystem() = default;
     DebrisSystem(const DebrisSystem&) = delete;
@@ -86,7 +101,8 @@ public:
     // lists (one texel per tile) and the layers of one band the pieces are
     // blended into, with the glow sums when glows is set; re-made when the
     // size changes.
-    bool EnsureViewTargets(int width, int height, bool glows);
+    // scale is DebrisLayerScale of the material at that viewport.
+    bool EnsureViewTargets(int width, int height, bool glows, int scale = 1);
 
     // The four simulation passes into the other side of every stage, then the
     // atlas pass; afterwards the other side is current. Restores the previous
@@ -122,6 +138,8 @@ public:
     // Caps the rows of a band (0: only the budget does), for comparing bands
     // of several sizes; takes effect when the view targets are next made.
     int bandRowLimit = 0;
+    // false: the soft pieces too are blended at full resolution (slower), for comparing.
+    bool softLayers = true;
 
 private:
     void ReleasePrograms();
@@ -130,8 +148,9 @@ private:
 
     ShaderProgram simProgram;
     ShaderProgram renderPrograms[kDebrisMaterialCount];  // one per material, from DebrisRenderSource
-    ShaderProgram compositePrograms[2];                  // tiles with pieces: without, with glow sums
-    ShaderProgram passProgram;                           // tiles without pieces
+    // Tiles with pieces: without, with glow sums; then the same at half resolution.
+    ShaderProgram compositePrograms[4];
+    ShaderProgram passProgram;  // tiles without pieces
     ShaderProgram atlasProgram;
     ShaderProgram pieceProgram;
     ShaderProgram tileProgram;

@@ -16,24 +16,39 @@ uniform sampler2D backTex;    // pieces behind it
 uniform sampler2D glowFTex;   // rgb: summed glow of the front pieces
 uniform sampler2D glowBTex;   // rgb: summed glow of the back pieces
 #endif
+uniform vec2 viewSize;        // host viewport in pixels
 uniform vec2 tileOrigin;      // host viewport origin, window pixels
 uniform int tileSize;         // pixels per tile side
-uniform int bandRow;          // viewport row of the layers' first row
+uniform int bandRow;          // viewport row of the bottom edge of the layers' first row
 uniform float aspect;
 
 const float kFloorY = 0.03;
+
+// The layers' value at viewport pixel px: its own texel, or with DEBRIS_SOFT
+// the half-resolution layer filtered up (texel centres lie between pixel pairs).
+vec4 layerAt( sampler2D layer, ivec2 px )
+{
+#if DEBRIS_SOFT
+	// Texels outside the viewport are never drawn: at its edges, the nearest drawn texel.
+	vec2 lastCentre = 2.0 * ceil( viewSize * 0.5 ) - 1.0;
+	vec2 q = clamp( vec2( px ) + 0.5, vec2( 1.0 ), lastCentre );
+	vec2 t = ( q - vec2( 0.0, float( bandRow ) ) ) * 0.5;
+	return textureLod( layer, t / vec2( textureSize( layer, 0 ) ), 0.0 );
+#else
+	return texelFetch( layer, px - ivec2( 0, bandRow ), 0 );
+#endif
+}
 
 void main()
 {
 	float asp = max( aspect, 1e-4 );
 	vec4 f = texture( fxTex, uv );
 	ivec2 px = ivec2( gl_FragCoord.xy - tileOrigin );
-	ivec2 lp = px - ivec2( 0, bandRow );
-	vec4 front = texelFetch( frontTex, lp, 0 );
-	vec4 back = texelFetch( backTex, lp, 0 );
+	vec4 front = layerAt( frontTex, px );
+	vec4 back = layerAt( backTex, px );
 #if DEBRIS_GLOWS
-	vec3 glowF = texelFetch( glowFTex, lp, 0 ).rgb;
-	vec3 glowB = texelFetch( glowBTex, lp, 0 ).rgb;
+	vec3 glowF = layerAt( glowFTex, px ).rgb;
+	vec3 glowB = layerAt( glowBTex, px ).rgb;
 #else
 	vec3 glowF = vec3( 0.0 );
 	vec3 glowB = vec3( 0.0 );

@@ -18,7 +18,8 @@ uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D atlasTex;   // piece tiles
 uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
 uniform vec2 viewSize;        // host viewport in pixels
-uniform float bandRow;        // viewport row of the band's first layer row
+uniform float bandRow;        // viewport row of the bottom edge of the layers' first row
+uniform float pixelScale;     // viewport pixels per layer texel along each axis (1, or 2 for soft pieces)
 
 uniform float aspect;
 uniform float ptime;  // debris clock, s
@@ -63,7 +64,7 @@ vec4 atlasAt( vec2 tile, vec2 t )
 
 void main()
 {
-	vec2 uv = ( gl_FragCoord.xy + vec2( 0.0, bandRow ) ) / viewSize;
+	vec2 uv = ( gl_FragCoord.xy * pixelScale + vec2( 0.0, bandRow ) ) / viewSize;
 	float asp = max( aspect, 1e-4 );
 	vec2 P = vec2( uv.x * asp, uv.y );
 	bool shiny = mShape == 1 || mShape == 3 || mShape == 8;

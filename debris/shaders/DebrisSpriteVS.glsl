@@ -1,7 +1,8 @@
 #version 410 core
 // One quad per piece, drawn instanced: instance i is piece i, so the pieces
 // reach the blended layers in index order. The quad is the square around the
-// piece's cull disc plus one pixel on every side, so rounding never drops a
+// piece's cull disc plus one pixel on every side (two layer texels at half
+// resolution, where the viewport may be half a texel wider), so rounding never drops a
 // pixel whose centre lies in the disc; the fragment shader tests the disc
 // itself. A dead piece, or one on the other side of the effect than the layer
 // being drawn, collapses to a point and draws nothing.
@@ -10,6 +11,7 @@ flat out int piece;
 
 uniform sampler2D pieceTex;  // row 4: centre, cull radius (negative when dead)
 uniform vec2 viewSize;       // host viewport in pixels
+uniform float pixelScale;    // viewport pixels per layer texel along each axis
 uniform float aspect;
 uniform int frontSide;       // 1: the pieces in front of the effect are drawn, 0: those behind it
 
@@ -19,7 +21,7 @@ void main()
 	vec4 cull = texelFetch( pieceTex, ivec2( gl_InstanceID, 4 ), 0 );
 	float asp = max( aspect, 1e-4 );
 	vec2 centre = vec2( cull.x / asp, cull.y );
-	vec2 halfSide = vec2( cull.z / asp, cull.z ) + 1.0 / viewSize;
+	vec2 halfSide = vec2( cull.z / asp, cull.z ) + ( pixelScale > 1.0 ? 2.0 * pixelScale : 1.0 ) / viewSize;
 	// Kept near the viewport: a huge disc must not overflow the rasteriser.
 	vec2 corner = clamp( centre + ( vUV * 2.0 - 1.0 ) * halfSide, vec2( -1.0 ), vec2( 2.0 ) );
 	// Flying at the camera: in front of the body (the fragment shader's test).
