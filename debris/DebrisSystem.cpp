@@ -56,10 +56,12 @@ GLuint TilesAlong(GLuint pixels) { return (pixels + DebrisSystem::kTileSize - 1)
 
 }  // namespace
 
-int DebrisSystem::BandRows(int width, int height, int limit) {
-    if (width <= 0 || height <= 0) return 0;
-    const long long perRow = static_cast<long long>(width) * 8 * 4;  // four half-float RGBA layers
-    long long rows = kLayerBudgetBytes / perRow / kTileSize * kTileSize;
+int DebrisSystem::BandRows(int width, int height, int limit, int scale) {
+    if (width <= 0 || height <= 0 || scale < 1) return 0;
+    // Four half-float RGBA layers, a layer row holding scale viewport rows.
+    const long long perRow = static_cast<long long>(LayerWidth(static_cast<GLuint>(width), scale)) * 8 * 4;
+    const long long layerRows = kLayerBudgetBytes / perRow - (scale > 1 ? 2 * kSoftOverlap : 0);
+    long long rows = layerRows * scale / kTileSize * kTileSize;
     if (limit > 0) rows = std::min<long long>(rows, limit / kTileSize * kTileSize);
     rows = std::max<long long>(rows, kTileSize);
     return static_cast<int>(std::min<long long>(rows, height));
@@ -148,7 +150,7 @@ bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows, int scal
     const GLuint columns = TilesAlong(w), rows = TilesAlong(h);
     const bool staleTiles =
         tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
-    const GLuint band = static_cast<GLuint>(BandRows(width, height, bandRowLimit));
+    const GLuint band = static_cast<GLuint>(BandRows(width, height, bandRowLimit, scale));
     const GLuint layerW = LayerWidth(w, scale), layerH = LayerHeight(band, scale);
     const bool staleLayers = layerTargets[0].GetFramebuffer() &&
                              (layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH);
@@ -247,7 +249,7 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
     const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
     const int scale = softLayers ? DebrisLayerScale(m, view[3]) : 1;
-    const GLuint band = static_cast<GLuint>(BandRows(view[2], view[3], bandRowLimit));
+    const GLuint band = static_cast<GLuint>(BandRows(view[2], view[3], bandRowLimit, scale));
     const GLuint layerW = LayerWidth(width, scale), layerH = LayerHeight(band, scale);
     if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH ||
         !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)

@@ -69,10 +69,10 @@ public:
     // the viewport, not all of it, and their memory stays the same however far
     // the pieces spread.
     static constexpr long long kLayerBudgetBytes = 16ll << 20;
-    // Rows of the viewport one band covers at a viewport width (a whole number
-    // of tile rows, at least one), the whole height when the budget allows;
-    // limit, when above 0, caps it.
-    static int BandRows(int width, int height, int limit = 0);
+    // Rows of the viewport one band covers at a viewport width with layers of
+    // scale pixels a texel (a whole number of tile rows, at least one), the
+    // whole height when the budget allows; limit, when above 0, caps it.
+    static int BandRows(int width, int height, int limit = 0, int scale = 1);
     // Viewport height from which the cloud puff is blended at half resolution.
     static constexpr int kSoftLayerRows = 720;
     // Rows a half-resolution layer holds beyond each edge of its band.

@@ -870,14 +870,15 @@ TEST_F(DebrisRenderTest, BandsDrawWhatOneBandDraws) {
     }
     target.Release();
 
-    // width, height, rows of a band
-    const int sizes[][3] = {{3840, 2160, 128}, {1920, 1080, 256}, {640, 360, 360}, {7680, 4320, 64}};
+    // width, height, layer scale, rows of a layer
+    const int sizes[][4] = {{3840, 2160, 1, 128}, {1920, 1080, 1, 256}, {640, 360, 1, 360},
+                            {7680, 4320, 1, 64},  {3840, 2160, 2, 258}, {1920, 1080, 2, 542}};
     for (const auto& size : sizes) {
-        SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1]);
-        ASSERT_TRUE(debris.EnsureViewTargets(size[0], size[1], true));
+        SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1] << " at 1/" << size[2]);
+        ASSERT_TRUE(debris.EnsureViewTargets(size[0], size[1], true, size[2]));
         long long bytes = 0;
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(static_cast<int>(debris.Layer(i).GetHeight()), size[2]);
+            EXPECT_EQ(static_cast<int>(debris.Layer(i).GetHeight()), size[3]);
             bytes += static_cast<long long>(debris.Layer(i).GetWidth()) * debris.Layer(i).GetHeight() * 8;
         }
         EXPECT_LE(bytes, DebrisSystem::kLayerBudgetBytes);
