@@ -61,14 +61,16 @@ int DebrisSystem::BandRows(int width, int height, int limit, int scale) {
     // Four half-float RGBA layers, a layer row holding scale viewport rows.
     const long long perRow = static_cast<long long>(LayerWidth(static_cast<GLuint>(width), scale)) * 8 * 4;
     const long long layerRows = kLayerBudgetBytes / perRow - (scale > 1 ? 2 * kSoftOverlap : 0);
-    long long rows = layerRows * scale / kTileSize * kTileSize;
-    if (limit > 0) rows = std::min<long long>(rows, limit / kTileSize * kTileSize);
-    rows = std::max<long long>(rows, kTileSize);
+    // Whole tile rows and whole layer texels, so every band starts on both.
+    const long long step = static_cast<long long>(kTileSize) * scale;
+    long long rows = layerRows * scale / step * step;
+    if (limit > 0) rows = std::min<long long>(rows, limit / step * step);
+    rows = std::max<long long>(rows, step);
     return static_cast<int>(std::min<long long>(rows, height));
 }
 
 int DebrisLayerScale(const DebrisMaterial& m, int height) {
-    return m.mShape == 4 && height >= DebrisSystem::kSoftLayerRows ? 2 : 1;
+    return m.mShape == 4 ? std::max(1, height / DebrisSystem::kSoftLayerRows) : 1;
 }
 
 bool DebrisMaterialGlows(const DebrisMaterial& m) {
@@ -312,8 +314,8 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     for (GLuint first = 0; first < rows; first += tileRowsPerBand) {
         const GLuint bandTileRows = std::min(tileRowsPerBand, rows - first);
         const GLint y0 = static_cast<GLint>(first * kTileSize);
-        // Viewport row of the bottom edge of the layers' first row: at half
-        // resolution a row below the band, so filtering up meets the next band.
+        // Viewport row of the bottom edge of the layers' first row: at reduced
+        // resolution a texel row below the band, so filtering up meets the next band.
         const GLint layerRow = scale > 1 ? y0 - kSoftOverlap * scale : y0;
         for (int side = 0; side < 2; ++side) {
             PassScope pass(renderProgram, sides[side], layerW, layerH);
@@ -354,6 +356,7 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         compositeProgram.SetInt("withPieces", 1);
         compositeProgram.SetInt("firstTile", static_cast<GLint>(first * columns));
         compositeProgram.SetInt("bandRow", layerRow);
+        if (scale > 1) compositeProgram.SetInt("layerScale", scale);
         compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
         compositeProgram.SetInt("tileSize", kTileSize);
         compositeProgram.SetFloat("aspect", in.aspect);

@@ -49,10 +49,12 @@ std::string DebrisCompositeSource(bool glows, bool soft = false);
 // the render keeps the glow sums as well as the two layers.
 bool DebrisMaterialGlows(const DebrisMaterial& material);
 // Pixels per layer texel along each axis for a material at a viewport height:
-// 2 for the cloud puff from kSoftLayerRows rows up, else 1. A puff is a sum of
-// wide Gaussians (the narrowest still several pixels across there), so half
-// resolution filtered up bilinearly keeps its values within a step, at a
-// quarter of the fragments: the puffs are large and overlap many times.
+// for the cloud puff as many as keep about kSoftLayerRows texel rows (2 at
+// 720 rows, 3 at 1080, 6 at 2160), else 1. A puff is a sum of wide Gaussians
+// sized in frame heights, so the layers sample every puff alike at any
+// viewport, and filtered up bilinearly they stay within a step of full
+// resolution at a fraction of the fragments: the puffs are large and overlap
+// many times.
 int DebrisLayerScale(const DebrisMaterial& material, int height);
 
 class DebrisSystem {
@@ -73,8 +75,8 @@ public:
     // scale pixels a texel (a whole number of tile rows, at least one), the
     // whole height when the budget allows; limit, when above 0, caps it.
     static int BandRows(int width, int height, int limit = 0, int scale = 1);
-    // Viewport height from which the cloud puff is blended at half resolution.
-    static constexpr int kSoftLayerRows = 720;
+    // Texel rows the cloud puff's layers keep at least (more below twice that).
+    static constexpr int kSoftLayerRows = 360;
     // Rows a half-resolution layer holds beyond each edge of its band.
     static constexpr int kSoftOverlap = 1;
     static GLuint LayerWidth(GLuint pixels, int scale) { return (pixels + scale - 1) / scale; }

@@ -19,20 +19,23 @@ uniform sampler2D glowBTex;   // rgb: summed glow of the back pieces
 uniform vec2 viewSize;        // host viewport in pixels
 uniform vec2 tileOrigin;      // host viewport origin, window pixels
 uniform int tileSize;         // pixels per tile side
+uniform int layerScale;       // viewport pixels per layer texel along each axis (DEBRIS_SOFT)
 uniform int bandRow;          // viewport row of the bottom edge of the layers' first row
 uniform float aspect;
 
 const float kFloorY = 0.03;
 
 // The layers' value at viewport pixel px: its own texel, or with DEBRIS_SOFT
-// the half-resolution layer filtered up (texel centres lie between pixel pairs).
+// the reduced-resolution layer filtered up (a texel's centre is the centre of
+// its layerScale x layerScale pixels).
 vec4 layerAt( sampler2D layer, ivec2 px )
 {
 #if DEBRIS_SOFT
 	// Texels outside the viewport are never drawn: at its edges, the nearest drawn texel.
-	vec2 lastCentre = 2.0 * ceil( viewSize * 0.5 ) - 1.0;
-	vec2 q = clamp( vec2( px ) + 0.5, vec2( 1.0 ), lastCentre );
-	vec2 t = ( q - vec2( 0.0, float( bandRow ) ) ) * 0.5;
+	float s = float( layerScale );
+	vec2 lastCentre = s * ceil( viewSize / s ) - 0.5 * s;
+	vec2 q = clamp( vec2( px ) + 0.5, vec2( 0.5 * s ), lastCentre );
+	vec2 t = ( q - vec2( 0.0, float( bandRow ) ) ) / s;
 	return textureLod( layer, t / vec2( textureSize( layer, 0 ) ), 0.0 );
 #else
 	return texelFetch( layer, px - ivec2( 0, bandRow ), 0 );

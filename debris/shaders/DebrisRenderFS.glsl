@@ -19,7 +19,7 @@ uniform sampler2D atlasTex;   // piece tiles
 uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
 uniform vec2 viewSize;        // host viewport in pixels
 uniform float bandRow;        // viewport row of the bottom edge of the layers' first row
-uniform float pixelScale;     // viewport pixels per layer texel along each axis (1, or 2 for soft pieces)
+uniform float pixelScale;     // viewport pixels per layer texel along each axis (above 1 for soft pieces)
 
 uniform float aspect;
 uniform float ptime;  // debris clock, s

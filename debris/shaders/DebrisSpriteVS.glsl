@@ -1,8 +1,8 @@
 #version 410 core
 // One quad per piece, drawn instanced: instance i is piece i, so the pieces
 // reach the blended layers in index order. The quad is the square around the
-// piece's cull disc plus one pixel on every side (two layer texels at half
-// resolution, where the viewport may be half a texel wider), so rounding never drops a
+// piece's cull disc plus one pixel on every side (two layer texels at reduced
+// resolution, where the viewport may be up to a texel wider), so rounding never drops a
 // pixel whose centre lies in the disc; the fragment shader tests the disc
 // itself. A dead piece, or one on the other side of the effect than the layer
 // being drawn, collapses to a point and draws nothing.

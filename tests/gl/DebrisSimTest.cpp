@@ -871,8 +871,8 @@ TEST_F(DebrisRenderTest, BandsDrawWhatOneBandDraws) {
     target.Release();
 
     // width, height, layer scale, rows of a layer
-    const int sizes[][4] = {{3840, 2160, 1, 128}, {1920, 1080, 1, 256}, {640, 360, 1, 360},
-                            {7680, 4320, 1, 64},  {3840, 2160, 2, 258}, {1920, 1080, 2, 542}};
+    const int sizes[][4] = {{3840, 2160, 1, 128}, {1920, 1080, 1, 256}, {640, 360, 1, 360},   {7680, 4320, 1, 64},
+                            {3840, 2160, 2, 258}, {1920, 1080, 2, 542}, {1920, 1080, 3, 362}, {3840, 2160, 6, 362}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1] << " at 1/" << size[2]);
         ASSERT_TRUE(debris.EnsureViewTargets(size[0], size[1], true, size[2]));
@@ -885,50 +885,55 @@ TEST_F(DebrisRenderTest, BandsDrawWhatOneBandDraws) {
     }
 }
 
-// Test that cloud puffs blended at half resolution and filtered up stay within
-// two 8-bit steps of the full-resolution picture, on a viewport tall enough
-// for the half-resolution path, with bands of several rows (the filter
-// crosses band edges) and puffs young and old, near and far.
-TEST_F(DebrisRenderTest, SoftPuffsAtHalfResolutionMatchFullResolution) {
-    constexpr int kTargetW = 1280, kTargetH = 720;
+// Test that cloud puffs blended at reduced resolution and filtered up stay
+// within two 8-bit steps of the full-resolution picture, on viewports where
+// the layers hold 2 and 3 pixels a texel, with bands of several rows (the
+// filter crosses band edges) and puffs young and old, near and far.
+TEST_F(DebrisRenderTest, SoftPuffsAtReducedResolutionMatchFullResolution) {
     const DebrisMaterial& gas = kDebrisMaterials[kGasFire];
-    ASSERT_EQ(DebrisLayerScale(gas, kTargetH), 2);
-    RenderTarget target;
-    ASSERT_TRUE(target.Initialise(kTargetW, kTargetH, GL_RGBA32F));
     const std::vector<Piece> pieces = ScatteredPieces(kDebrisPieceCount, 0.02f, 0.025f);
-    std::vector<float> drawn[2];
-    for (const bool soft : {false, true}) {
-        debris.softLayers = soft;
-        debris.bandRowLimit = 96;
-        WriteState(pieces);
-        ASSERT_TRUE(debris.EnsureViewTargets(kTargetW, kTargetH, true, soft ? 2 : 1));
-        DebrisRenderInputs r;
-        r.fxTex = effect.GetColourTexture();
-        r.material = &gas;
-        r.aspect = static_cast<float>(kTargetW) / kTargetH;
-        r.ptime = 0.37f;
-        r.viewport[2] = kTargetW;
-        r.viewport[3] = kTargetH;
-        glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
-        glViewport(0, 0, kTargetW, kTargetH);
-        debris.Draw(r, quad);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        drawn[soft ? 1 : 0] = ReadFloats(target.GetFramebuffer(), kTargetW, kTargetH);
+    // width, height, pixels a texel
+    const int sizes[][3] = {{1280, 720, 2}, {1920, 1080, 3}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        ASSERT_EQ(DebrisLayerScale(gas, h), size[2]);
+        RenderTarget target;
+        ASSERT_TRUE(target.Initialise(w, h, GL_RGBA32F));
+        std::vector<float> drawn[2];
+        for (const bool soft : {false, true}) {
+            debris.softLayers = soft;
+            debris.bandRowLimit = 200;
+            WriteState(pieces);
+            ASSERT_TRUE(debris.EnsureViewTargets(w, h, true, soft ? size[2] : 1));
+            DebrisRenderInputs r;
+            r.fxTex = effect.GetColourTexture();
+            r.material = &gas;
+            r.aspect = static_cast<float>(w) / h;
+            r.ptime = 0.37f;
+            r.viewport[2] = w;
+            r.viewport[3] = h;
+            glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
+            glViewport(0, 0, w, h);
+            debris.Draw(r, quad);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            drawn[soft ? 1 : 0] = ReadFloats(target.GetFramebuffer(), w, h);
+        }
+        debris.softLayers = true;
+        debris.bandRowLimit = 0;
+        target.Release();
+        float largest = 0.0f;
+        long differ = 0;
+        for (size_t c = 0; c < drawn[0].size(); ++c) {
+            const float d = std::fabs(drawn[0][c] - drawn[1][c]) * 255.0f;
+            largest = std::max(largest, d);
+            differ += d >= 0.5f ? 1 : 0;
+        }
+        std::printf("  soft puffs at %dx%d: largest difference %.2f/255, %ld of %zu channels half a step or more\n", w,
+                    h, largest, differ, drawn[0].size());
+        EXPECT_LE(largest, 2.0f);
+        EXPECT_LE(differ, static_cast<long>(drawn[0].size() / 100));
     }
-    debris.softLayers = true;
-    debris.bandRowLimit = 0;
-    target.Release();
-    float largest = 0.0f;
-    long differ = 0;
-    for (size_t c = 0; c < drawn[0].size(); ++c) {
-        const float d = std::fabs(drawn[0][c] - drawn[1][c]) * 255.0f;
-        largest = std::max(largest, d);
-        differ += d >= 0.5f ? 1 : 0;
-    }
-    std::printf("  soft puffs: largest difference %.2f/255, %ld of %zu channels half a step or more\n", largest, differ,
-                drawn[0].size());
-    EXPECT_LE(largest, 2.0f);
-    EXPECT_LE(differ, static_cast<long>(drawn[0].size() / 100));
 }
 
 }  // namespace
