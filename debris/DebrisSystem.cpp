@@ -95,11 +95,20 @@ std::string DebrisCompositeSource(bool glows, bool soft) {
     return WithSwitch(WithGlows(kDebrisCompositeFS, glows), "DEBRIS_SOFT", soft);
 }
 
+// Composite variant (bit 0: glow sums, bit 1: reduced resolution) some material draws with.
+static bool CompositeVariantUsed(int variant) {
+    for (const DebrisMaterial& m : kDebrisMaterials) {
+        const bool soft = DebrisLayerScale(m, 1 << 30) > 1;
+        if (DebrisMaterialGlows(m) == ((variant & 1) != 0) && (soft || (variant & 2) == 0)) return true;
+    }
+    return false;
+}
+
 bool DebrisSystem::ProgramsReady() const {
     for (const ShaderProgram& program : renderPrograms)
         if (!program.IsReady()) return false;
-    for (const ShaderProgram& program : compositePrograms)
-        if (!program.IsReady()) return false;
+    for (int variant = 0; variant < 4; ++variant)
+        if (CompositeVariantUsed(variant) && !compositePrograms[variant].IsReady()) return false;
     return simProgram.IsReady() && passProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() &&
            tileProgram.IsReady();
 }
@@ -108,8 +117,10 @@ bool DebrisSystem::CompilePrograms() {
     bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
     for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
         ok = renderPrograms[i].Compile(kDebrisSpriteVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
+    // Only the variants the materials draw with: each program costs the driver memory.
     for (int variant = 0; variant < 4 && ok; ++variant)
-        ok = compositePrograms[variant].Compile(kDebrisTileVS, nullptr,
+        ok = !CompositeVariantUsed(variant) ||
+             compositePrograms[variant].Compile(kDebrisTileVS, nullptr,
                                                 DebrisCompositeSource((variant & 1) != 0, (variant & 2) != 0).c_str());
     ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) &&
          atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
