@@ -9,6 +9,11 @@
 // its layer, and a layer the piece does not reach keeps its value exactly. The
 // layers hold one band of rows of the viewport at a time.
 flat in int piece;
+flat in vec4 pieceReach;   // centre, base size, reach
+flat in vec4 pieceMotion;  // velocity, perspective, height
+flat in vec4 piecePose;    // life, angle, phase seed, z
+flat in vec4 pieceSpin;    // x: tilt
+flat in vec4 pieceCull;    // centre, cull radius
 layout( location = 0 ) out vec4 layerOut;  // the piece's layer: front or back, as its quad was drawn
 #if DEBRIS_GLOWS
 layout( location = 1 ) out vec4 glowOut;  // rgb: glow to add to that side
@@ -16,7 +21,6 @@ layout( location = 1 ) out vec4 glowOut;  // rgb: glow to add to that side
 
 uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D atlasTex;   // piece tiles
-uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
 uniform vec2 viewSize;        // host viewport in pixels
 uniform float bandRow;        // viewport row of the bottom edge of the layers' first row
 uniform float pixelScale;     // viewport pixels per layer texel along each axis (above 1 for soft pieces)
@@ -70,18 +74,18 @@ void main()
 	bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 	int i = piece;
 
-	vec4 reach = texelFetch( pieceTex, ivec2( i, 0 ), 0 );  // centre, base size, reach
+	vec4 reach = pieceReach;
 	vec2 cp = reach.xy;
 	float sz0 = reach.z;
 	float ext = reach.w;
 	vec2 dp0 = P - cp;
 	if( dot( dp0, dp0 ) > ext * ext ) discard;
 	// Outside the disc where its coverage can exceed 0.001 the piece draws nothing either.
-	vec4 cull = texelFetch( pieceTex, ivec2( i, 4 ), 0 );
+	vec4 cull = pieceCull;
 	vec2 dv = P - cull.xy;
 	if( dot( dv, dv ) > cull.z * cull.z ) discard;
-	vec4 motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );  // velocity, perspective, height
-	vec4 pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );    // life, angle, phase seed, z
+	vec4 motion = pieceMotion;
+	vec4 pose = piecePose;
 	float life = pose.x;
 	if( life <= 0.0 ) discard;
 
@@ -122,7 +126,7 @@ void main()
 	}
 
 	float ang = pose.y + ( mFlutW > 0.0 ? 0.7 * sin( mFlutW * age + ph * 1.3 ) : 0.0 );
-	float tilt = texelFetch( pieceTex, ivec2( i, 3 ), 0 ).x + ( mFlutW > 0.0 ? 0.9 * sin( mFlutW * 0.7 * age + ph ) : 0.0 );
+	float tilt = pieceSpin.x + ( mFlutW > 0.0 ? 0.9 * sin( mFlutW * 0.7 * age + ph ) : 0.0 );
 
 	// A flipping piece is foreshortened edge-on; leaves glide mostly face-on.
 	float ct = cos( tilt );

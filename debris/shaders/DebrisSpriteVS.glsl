@@ -8,6 +8,13 @@
 // being drawn, collapses to a point and draws nothing.
 layout( location = 1 ) in vec2 vUV;  // corner of the quad, 0 or 1 per axis
 flat out int piece;
+// The piece's values (rows 0 to 4 of pieceTex), read once per quad instead of
+// once per fragment; flat, so they arrive bit for bit.
+flat out vec4 pieceReach;
+flat out vec4 pieceMotion;
+flat out vec4 piecePose;
+flat out vec4 pieceSpin;
+flat out vec4 pieceCull;
 
 uniform sampler2D pieceTex;  // row 4: centre, cull radius (negative when dead)
 uniform vec2 viewSize;       // host viewport in pixels
@@ -19,13 +26,18 @@ void main()
 {
 	piece = gl_InstanceID;
 	vec4 cull = texelFetch( pieceTex, ivec2( gl_InstanceID, 4 ), 0 );
+	pieceReach = texelFetch( pieceTex, ivec2( gl_InstanceID, 0 ), 0 );
+	pieceMotion = texelFetch( pieceTex, ivec2( gl_InstanceID, 1 ), 0 );
+	piecePose = texelFetch( pieceTex, ivec2( gl_InstanceID, 2 ), 0 );
+	pieceSpin = texelFetch( pieceTex, ivec2( gl_InstanceID, 3 ), 0 );
+	pieceCull = cull;
 	float asp = max( aspect, 1e-4 );
 	vec2 centre = vec2( cull.x / asp, cull.y );
 	vec2 halfSide = vec2( cull.z / asp, cull.z ) + ( pixelScale > 1.0 ? 2.0 * pixelScale : 1.0 ) / viewSize;
 	// Kept near the viewport: a huge disc must not overflow the rasteriser.
 	vec2 corner = clamp( centre + ( vUV * 2.0 - 1.0 ) * halfSide, vec2( -1.0 ), vec2( 2.0 ) );
 	// Flying at the camera: in front of the body (the fragment shader's test).
-	bool isFront = texelFetch( pieceTex, ivec2( gl_InstanceID, 2 ), 0 ).w < -0.05;
+	bool isFront = piecePose.w < -0.05;
 	bool drawn = cull.z >= 0.0 && isFront == ( frontSide != 0 );
 	gl_Position = drawn ? vec4( corner * 2.0 - 1.0, 0.0, 1.0 ) : vec4( 0.0, 0.0, 0.0, 1.0 );
 }
