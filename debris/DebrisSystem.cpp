@@ -1,5 +1,6 @@
 #include "debris/DebrisSystem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -39,20 +40,38 @@ void BuildIn(std::string& source, const char* name, float value) {
     BuildIn(source, "float", name, text);
 }
 
-// The sources are plain GLSL with one switch, DEBRIS_GLOWS, defined right
-// after the version line.
-std::string WithGlows(const char* source, bool glows) {
-    std::string text = source;
+// The sources are plain GLSL with switches (DEBRIS_GLOWS, DEBRIS_SOFT)
+// defined right after the version line.
+std::string WithSwitch(std::string text, const char* name, bool on) {
     const size_t line = text.find('\n');
     text.insert(line == std::string::npos ? text.size() : line + 1,
-                std::string("#define DEBRIS_GLOWS ") + (glows ? "1" : "0") + "\n");
+                std::string("#define ") + name + (on ? " 1" : " 0") + "\n");
     return text;
 }
+
+std::string WithGlows(const char* source, bool glows) { return WithSwitch(source, "DEBRIS_GLOWS", glows); }
 
 // Tiles along a side of pixels, the last one partial.
 GLuint TilesAlong(GLuint pixels) { return (pixels + DebrisSystem::kTileSize - 1) / DebrisSystem::kTileSize; }
 
 }  // namespace
+
+int DebrisSystem::BandRows(int width, int height, int limit, int scale) {
+    if (width <= 0 || height <= 0 || scale < 1) return 0;
+    // Four half-float RGBA layers, a layer row holding scale viewport rows.
+    const long long perRow = static_cast<long long>(LayerWidth(static_cast<GLuint>(width), scale)) * 8 * 4;
+    const long long layerRows = kLayerBudgetBytes / perRow - (scale > 1 ? 2 * kSoftOverlap : 0);
+    // Whole tile rows and whole layer texels, so every band starts on both.
+    const long long step = static_cast<long long>(kTileSize) * scale;
+    long long rows = layerRows * scale / step * step;
+    if (limit > 0) rows = std::min<long long>(rows, limit / step * step);
+    rows = std::max<long long>(rows, step);
+    return static_cast<int>(std::min<long long>(rows, height));
+}
+
+int DebrisLayerScale(const DebrisMaterial& m, int height) {
+    return m.mShape == kShapeCloudPuff ? std::max(1, height / DebrisSystem::kSoftLayerRows) : 1;
+}
 
 bool DebrisMaterialGlows(const DebrisMaterial& m) {
     return m.mShape == kShapeGlowPoint || m.mShape == kShapeSparkStreak ||
@@ -73,13 +92,24 @@ std::string DebrisRenderSource(const DebrisMaterial& m) {
     return source;
 }
 
-std::string DebrisCompositeSource(bool glows) { return WithGlows(kDebrisCompositeFS, glows); }
+std::string DebrisCompositeSource(bool glows, bool soft) {
+    return WithSwitch(WithGlows(kDebrisCompositeFS, glows), "DEBRIS_SOFT", soft);
+}
+
+// Composite variant (bit 0: glow sums, bit 1: reduced resolution) some material draws with.
+static bool CompositeVariantUsed(int variant) {
+    for (const DebrisMaterial& m : kDebrisMaterials) {
+        const bool soft = DebrisLayerScale(m, 1 << 30) > 1;
+        if (DebrisMaterialGlows(m) == ((variant & 1) != 0) && (soft || (variant & 2) == 0)) return true;
+    }
+    return false;
+}
 
 bool DebrisSystem::ProgramsReady() const {
     for (const ShaderProgram& program : renderPrograms)
         if (!program.IsReady()) return false;
-    for (const ShaderProgram& program : compositePrograms)
-        if (!program.IsReady()) return false;
+    for (int variant = 0; variant < 4; ++variant)
+        if (CompositeVariantUsed(variant) && !compositePrograms[variant].IsReady()) return false;
     return simProgram.IsReady() && passProgram.IsReady() && atlasProgram.IsReady() && pieceProgram.IsReady() &&
            tileProgram.IsReady();
 }
@@ -88,8 +118,11 @@ bool DebrisSystem::CompilePrograms() {
     bool ok = simProgram.Compile(kQuadVS, nullptr, kDebrisSimFS);
     for (int i = 0; i < kDebrisMaterialCount && ok; ++i)
         ok = renderPrograms[i].Compile(kDebrisSpriteVS, nullptr, DebrisRenderSource(kDebrisMaterials[i]).c_str());
-    for (int glows = 0; glows < 2 && ok; ++glows)
-        ok = compositePrograms[glows].Compile(kDebrisTileVS, nullptr, DebrisCompositeSource(glows != 0).c_str());
+    // Only the variants the materials draw with: each program costs the driver memory.
+    for (int variant = 0; variant < 4 && ok; ++variant)
+        ok = !CompositeVariantUsed(variant) ||
+             compositePrograms[variant].Compile(kDebrisTileVS, nullptr,
+                                                DebrisCompositeSource((variant & 1) != 0, (variant & 2) != 0).c_str());
     ok = ok && passProgram.Compile(kDebrisTileVS, nullptr, kDebrisPassFS) &&
          atlasProgram.Compile(kQuadVS, nullptr, kDebrisAtlasFS) &&
          pieceProgram.Compile(kQuadVS, nullptr, kDebrisPieceFS) && tileProgram.Compile(kQuadVS, nullptr, kDebrisTileFS);
@@ -125,29 +158,33 @@ bool DebrisSystem::CreateTargets() {
     return true;
 }
 
-bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows) {
+bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows, int scale) {
     if (width <= 0 || height <= 0) return false;
     const GLuint w = static_cast<GLuint>(width), h = static_cast<GLuint>(height);
     const GLuint columns = TilesAlong(w), rows = TilesAlong(h);
     const bool staleTiles =
         tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
-    const bool staleLayers =
-        layerTargets[0].GetFramebuffer() && (layerTargets[0].GetWidth() != w || layerTargets[0].GetHeight() != h);
+    const GLuint band = static_cast<GLuint>(BandRows(width, height, bandRowLimit, scale));
+    const GLuint layerW = LayerWidth(w, scale), layerH = LayerHeight(band, scale);
+    const bool staleLayers = layerTargets[0].GetFramebuffer() &&
+                             (layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH);
     if (staleTiles || staleLayers) ReleaseViewTargets();
     // Rewritten whole every frame before it is read: no clear needed.
     if (!tileTarget.GetFramebuffer() && !tileTarget.Initialise(columns, rows, GL_RGBA32UI)) return false;
-    // Cleared before the pieces are blended in, every frame.
+    // Cleared before the pieces are blended in, every band.
     const int layers = glows ? 4 : 2;
     for (int i = 0; i < layers; ++i)
-        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(w, h, GL_RGBA16F)) return false;
-    const RenderTarget* attachments[4] = {&layerTargets[0], &layerTargets[1], &layerTargets[2], &layerTargets[3]};
-    MultiTarget& framebuffer = glows ? glowFramebuffer : layerFramebuffer;
-    return framebuffer.GetFramebuffer() || framebuffer.Initialise(attachments, layers);
+        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(layerW, layerH, GL_RGBA16F)) return false;
+    if (!glows) return true;
+    for (int side = 0; side < 2; ++side) {
+        const RenderTarget* attachments[2] = {&layerTargets[side], &layerTargets[2 + side]};
+        if (!glowSides[side].GetFramebuffer() && !glowSides[side].Initialise(attachments, 2)) return false;
+    }
+    return true;
 }
 
 void DebrisSystem::ReleaseViewTargets() {
-    glowFramebuffer.Release();
-    layerFramebuffer.Release();
+    for (MultiTarget& framebuffer : glowSides) framebuffer.Release();
     for (RenderTarget& t : layerTargets) t.Release();
     tileTarget.Release();
 }
@@ -219,14 +256,20 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
     const std::ptrdiff_t row = in.material - kDebrisMaterials;
     if (row < 0 || row >= kDebrisMaterialCount) return;
     const bool glows = DebrisMaterialGlows(m);
-    const MultiTarget& layers = glows ? glowFramebuffer : layerFramebuffer;
+    // Front pieces and back pieces are drawn apart, each into its layer (and
+    // glow sum): a piece writes only what it changes.
+    const GLuint sides[2] = {glows ? glowSides[0].GetFramebuffer() : layerTargets[0].GetFramebuffer(),
+                             glows ? glowSides[1].GetFramebuffer() : layerTargets[1].GetFramebuffer()};
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
     const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
-    if (!layers.GetFramebuffer() || layers.GetWidth() != width || layers.GetHeight() != height ||
+    const int scale = softLayers ? DebrisLayerScale(m, view[3]) : 1;
+    const GLuint band = static_cast<GLuint>(BandRows(view[2], view[3], bandRowLimit, scale));
+    const GLuint layerW = LayerWidth(width, scale), layerH = LayerHeight(band, scale);
+    if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH ||
         !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
         return;
     ShaderProgram& renderProgram = renderPrograms[row];
-    ShaderProgram& compositeProgram = compositePrograms[glows ? 1 : 0];
+    ShaderProgram& compositeProgram = compositePrograms[(glows ? 1 : 0) + (scale > 1 ? 2 : 0)];
     const int cur = debrisIndex;
     const float viewSize[2] = {static_cast<float>(width), static_cast<float>(height)};
 
@@ -258,33 +301,10 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         tileProgram.SetFloat("aspect", in.aspect);
         quad.Draw();
     }
-    // Every piece over the pixels of its cull disc only, blended into its layer
-    // in index order: over for the layers, added for the glow sums.
-    {
-        PassScope pass(renderProgram, layers.GetFramebuffer(), width, height);
-        const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (GLint i = 0; i < (glows ? 4 : 2); ++i) glClearBufferfv(GL_COLOR, i, clear);
-        ScopedBlend blend;
-        glBlendEquation(GL_FUNC_ADD);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        if (glows) {
-            glBlendFunci(2, GL_ONE, GL_ONE);
-            glBlendFunci(3, GL_ONE, GL_ONE);
-        }
-        pass.Bind(0, "fxTex", in.fxTex);
-        pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
-        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-        renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-        renderProgram.SetFloat("lastDt", in.lastDt);
-        renderProgram.SetFloat("aspect", in.aspect);
-        renderProgram.SetFloat("ptime", in.ptime);
-        quad.DrawInstanced(kDebrisPieceCount);
-    }
-
     // The final picture, one quad per tile: tiles that no piece reaches or
-    // shadows only pass the effect output through, the others composite.
+    // shadows only pass the effect output through, the others composite,
+    // band by band below.
     glViewport(view[0], view[1], view[2], view[3]);
-    const GLsizei tiles = static_cast<GLsizei>(columns * rows);
     {
         PassScope pass(passProgram);
         pass.Bind(0, "fxTex", in.fxTex);
@@ -292,24 +312,68 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
         passProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
         passProgram.SetInt("tileSize", kTileSize);
         passProgram.SetInt("withPieces", 0);
-        quad.DrawInstanced(tiles);
+        passProgram.SetInt("firstTile", 0);
+        quad.DrawInstanced(static_cast<GLsizei>(columns * rows));
     }
-    PassScope pass(compositeProgram);
-    pass.Bind(0, "fxTex", in.fxTex);
-    pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-    pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
-    pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
-    pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
-    if (glows) {
-        pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
-        pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
+
+    // One band of rows at a time: every piece over the pixels of its cull disc
+    // in the band, blended into its layer in index order (over for the layers,
+    // added for the glow sums), then the band's tiles composited. The sprites
+    // keep the viewport's mapping, moved down by the band's first row, and the
+    // scissor keeps them inside the band.
+    ScopedScissor scissor;
+    const GLuint tileRowsPerBand = band < height ? band / kTileSize : rows;
+    for (GLuint first = 0; first < rows; first += tileRowsPerBand) {
+        const GLuint bandTileRows = std::min(tileRowsPerBand, rows - first);
+        const GLint y0 = static_cast<GLint>(first * kTileSize);
+        // Viewport row of the bottom edge of the layers' first row: at reduced
+        // resolution a texel row below the band, so filtering up meets the next band.
+        const GLint layerRow = scale > 1 ? y0 - kSoftOverlap * scale : y0;
+        for (int side = 0; side < 2; ++side) {
+            PassScope pass(renderProgram, sides[side], layerW, layerH);
+            glViewport(0, -layerRow / scale, static_cast<GLsizei>(LayerWidth(width, scale)),
+                       static_cast<GLsizei>(LayerWidth(height, scale)));
+            scissor.Set(0, 0, static_cast<GLsizei>(layerW), static_cast<GLsizei>(layerH));
+            const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (GLint i = 0; i < (glows ? 2 : 1); ++i) glClearBufferfv(GL_COLOR, i, clear);
+            ScopedBlend blend;
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            if (glows) glBlendFunci(1, GL_ONE, GL_ONE);
+            pass.Bind(0, "fxTex", in.fxTex);
+            pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
+            pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+            renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+            renderProgram.SetFloat("bandRow", static_cast<float>(layerRow));
+            renderProgram.SetFloat("pixelScale", static_cast<float>(scale));
+            renderProgram.SetInt("frontSide", side == 0 ? 1 : 0);
+            renderProgram.SetFloat("lastDt", in.lastDt);
+            renderProgram.SetFloat("aspect", in.aspect);
+            renderProgram.SetFloat("ptime", in.ptime);
+            quad.DrawInstanced(kDebrisPieceCount);
+            scissor.Restore();
+        }
+        glViewport(view[0], view[1], view[2], view[3]);
+        PassScope pass(compositeProgram);
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+        pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
+        pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
+        pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
+        if (glows) {
+            pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
+            pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
+        }
+        compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
+        compositeProgram.SetInt("withPieces", 1);
+        compositeProgram.SetInt("firstTile", static_cast<GLint>(first * columns));
+        compositeProgram.SetInt("bandRow", layerRow);
+        if (scale > 1) compositeProgram.SetInt("layerScale", scale);
+        compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
+        compositeProgram.SetInt("tileSize", kTileSize);
+        compositeProgram.SetFloat("aspect", in.aspect);
+        quad.DrawInstanced(static_cast<GLsizei>(bandTileRows * columns));
     }
-    compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-    compositeProgram.SetInt("withPieces", 1);
-    compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
-    compositeProgram.SetInt("tileSize", kTileSize);
-    compositeProgram.SetFloat("aspect", in.aspect);
-    quad.DrawInstanced(tiles);
 }
 
 // ---------------------------------------------------------------------------

@@ -42,11 +42,20 @@ struct DebrisRenderInputs {
 // material's shape and features. A uniform branch would not save the others'
 // cost on a software renderer, which runs every side of it under a mask.
 std::string DebrisRenderSource(const DebrisMaterial& material);
-// The composite of the layers with the effect output, with or without the glow sums.
-std::string DebrisCompositeSource(bool glows);
+// The composite of the layers with the effect output, with or without the
+// glow sums, reading layers at full or (soft) half resolution.
+std::string DebrisCompositeSource(bool glows, bool soft = false);
 // The material's pieces give off light (its emissive share is above 0), so
 // the render keeps the glow sums as well as the two layers.
 bool DebrisMaterialGlows(const DebrisMaterial& material);
+// Pixels per layer texel along each axis for a material at a viewport height:
+// for the cloud puff as many as keep about kSoftLayerRows texel rows (2 at
+// 720 rows, 3 at 1080, 6 at 2160), else 1. A puff is a sum of wide Gaussians
+// sized in frame heights, so the layers sample every puff alike at any
+// viewport, and filtered up bilinearly they stay within a step of full
+// resolution at a fraction of the fragments: the puffs are large and overlap
+// many times.
+int DebrisLayerScale(const DebrisMaterial& material, int height);
 
 class DebrisSystem {
 public:
@@ -57,6 +66,23 @@ public:
     // draws as one quad each: small enough that a tile meets few pieces, large
     // enough that the lists and the quads stay cheap (16 was slower at 1080p).
     static constexpr int kTileSize = 32;
+    // What the layers may hold, all four together: the pieces are blended and
+    // composited one band of rows at a time, so the layers cover one band of
+    // the viewport, not all of it, and their memory stays the same however far
+    // the pieces spread.
+    static constexpr long long kLayerBudgetBytes = 16ll << 20;
+    // Rows of the viewport one band covers at a viewport width with layers of
+    // scale pixels a texel (a whole number of tile rows, at least one), the
+    // whole height when the budget allows; limit, when above 0, caps it.
+    static int BandRows(int width, int height, int limit = 0, int scale = 1);
+    // Texel rows the cloud puff's layers keep at least (more below twice that).
+    static constexpr int kSoftLayerRows = 360;
+    // Rows a half-resolution layer holds beyond each edge of its band.
+    static constexpr int kSoftOverlap = 1;
+    static GLuint LayerWidth(GLuint pixels, int scale) { return (pixels + scale - 1) / scale; }
+    static GLuint LayerHeight(GLuint band, int scale) {
+        return scale > 1 ? LayerWidth(band, scale) + 2 * kSoftOverlap : band;
+    }
 
     DebrisSystem() = default;
     DebrisSystem(const DebrisSystem&) = delete;
@@ -74,9 +100,11 @@ public:
     // dead. These targets never change size.
     bool CreateTargets();
     // What the render needs at a host viewport of width x height: the tile
-    // lists (one texel per tile) and the layers the pieces are blended into,
-    // with the glow sums when glows is set; re-made when the size changes.
-    bool EnsureViewTargets(int width, int height, bool glows);
+    // lists (one texel per tile) and the layers of one band the pieces are
+    // blended into, with the glow sums when glows is set; re-made when the
+    // size changes.
+    // scale is DebrisLayerScale of the material at that viewport.
+    bool EnsureViewTargets(int width, int height, bool glows, int scale = 1);
 
     // The four simulation passes into the other side of every stage, then the
     // atlas pass; afterwards the other side is current. Restores the previous
@@ -97,6 +125,7 @@ public:
     RenderTarget& Atlas(int side) { return atlasPair[side]; }
     RenderTarget& PieceValues() { return pieceTarget; }
     RenderTarget& TileLists() { return tileTarget; }
+    RenderTarget& Layer(int i) { return layerTargets[i]; }
 
     // Side of every pair that holds the current state. Survives a GL teardown.
     int debrisIndex = 0;
@@ -108,6 +137,11 @@ public:
     // their reach; false culls to the reach alone (the same picture, slower),
     // for comparing the two.
     bool coverageCull = true;
+    // Caps the rows of a band (0: only the budget does), for comparing bands
+    // of several sizes; takes effect when the view targets are next made.
+    int bandRowLimit = 0;
+    // false: the soft pieces too are blended at full resolution (slower), for comparing.
+    bool softLayers = true;
 
 private:
     void ReleasePrograms();
@@ -116,8 +150,9 @@ private:
 
     ShaderProgram simProgram;
     ShaderProgram renderPrograms[kDebrisMaterialCount];  // one per material, from DebrisRenderSource
-    ShaderProgram compositePrograms[2];                  // tiles with pieces: without, with glow sums
-    ShaderProgram passProgram;                           // tiles without pieces
+    // Tiles with pieces: without, with glow sums; then the same at half resolution.
+    ShaderProgram compositePrograms[4];
+    ShaderProgram passProgram;  // tiles without pieces
     ShaderProgram atlasProgram;
     ShaderProgram pieceProgram;
     ShaderProgram tileProgram;
@@ -125,11 +160,11 @@ private:
     RenderTarget atlasPair[2];            // 384 x 256 GL_RGBA8
     RenderTarget pieceTarget;             // 96 x kPieceRows GL_RGBA32F
     RenderTarget tileTarget;              // one GL_RGBA32UI texel per tile: 96-bit piece masks
-    // Host viewport size, what the pieces are blended into: front layer, back
-    // layer (premultiplied) and the front and back glow sums (rgb), the sums
-    // made only for a glowing material. Half floats: a layer's blending keeps
-    // well within a tenth of an 8-bit step.
+    // One band of the host viewport (its width, BandRows high), what the
+    // pieces are blended into: front layer, back layer (premultiplied) and the
+    // front and back glow sums (rgb), the sums made only for a glowing
+    // material. Half floats: a layer's blending keeps well within a tenth of an
+    // 8-bit step.
     RenderTarget layerTargets[4];
-    MultiTarget layerFramebuffer;  // front and back
-    MultiTarget glowFramebuffer;   // front, back and both glow sums
+    MultiTarget glowSides[2];  // front layer and front glow sum; back layer and back glow sum
 };

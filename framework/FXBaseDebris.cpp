@@ -17,7 +17,9 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMateria
     // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
     // The render draws at the host viewport and keeps its piece lists and layers at that size.
-    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material))) return false;
+    if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material),
+                                  DebrisLayerScale(material, hostSize.height)))
+        return false;
     debrisSize = size;
     return true;
 }

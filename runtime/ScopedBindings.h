@@ -192,3 +192,32 @@ private:
     GLint equationRGB = GL_FUNC_ADD, equationAlpha = GL_FUNC_ADD;
     bool ended = false;
 };
+
+// The scissor test for one block: Set clips drawing (and clears) to a box of
+// our own framebuffer, Restore puts back the switch and box in force when the
+// block began, as the end of the block does.
+class ScopedScissor {
+public:
+    ScopedScissor() {
+        enabled = glIsEnabled(GL_SCISSOR_TEST);
+        glGetIntegerv(GL_SCISSOR_BOX, box);
+    }
+    ~ScopedScissor() { Restore(); }
+    ScopedScissor(const ScopedScissor&) = delete;
+    ScopedScissor& operator=(const ScopedScissor&) = delete;
+    void Set(GLint x, GLint y, GLsizei width, GLsizei height) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, width, height);
+    }
+    void Restore() const {
+        glScissor(box[0], box[1], box[2], box[3]);
+        if (enabled)
+            glEnable(GL_SCISSOR_TEST);
+        else
+            glDisable(GL_SCISSOR_TEST);
+    }
+
+private:
+    GLboolean enabled = GL_FALSE;
+    GLint box[4] = {0, 0, 0, 0};
+};

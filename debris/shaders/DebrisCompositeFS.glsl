@@ -9,28 +9,49 @@ out vec4 fragColor;
 uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
 uniform usampler2D tileTex;   // per-tile masks of the pieces to visit
+// The layers hold one band of rows of the viewport, starting at bandRow.
 uniform sampler2D frontTex;   // pieces in front of the effect, stacked in index order
 uniform sampler2D backTex;    // pieces behind it
 #if DEBRIS_GLOWS
 uniform sampler2D glowFTex;   // rgb: summed glow of the front pieces
 uniform sampler2D glowBTex;   // rgb: summed glow of the back pieces
 #endif
+uniform vec2 viewSize;        // host viewport in pixels
 uniform vec2 tileOrigin;      // host viewport origin, window pixels
 uniform int tileSize;         // pixels per tile side
+uniform int layerScale;       // viewport pixels per layer texel along each axis (DEBRIS_SOFT)
+uniform int bandRow;          // viewport row of the bottom edge of the layers' first row
 uniform float aspect;
 
 const float kFloorY = 0.03;
+
+// The layers' value at viewport pixel px: its own texel, or with DEBRIS_SOFT
+// the reduced-resolution layer filtered up (a texel's centre is the centre of
+// its layerScale x layerScale pixels).
+vec4 layerAt( sampler2D layer, ivec2 px )
+{
+#if DEBRIS_SOFT
+	// Texels outside the viewport are never drawn: at its edges, the nearest drawn texel.
+	float s = float( layerScale );
+	vec2 lastCentre = s * ceil( viewSize / s ) - 0.5 * s;
+	vec2 q = clamp( vec2( px ) + 0.5, vec2( 0.5 * s ), lastCentre );
+	vec2 t = ( q - vec2( 0.0, float( bandRow ) ) ) / s;
+	return textureLod( layer, t / vec2( textureSize( layer, 0 ) ), 0.0 );
+#else
+	return texelFetch( layer, px - ivec2( 0, bandRow ), 0 );
+#endif
+}
 
 void main()
 {
 	float asp = max( aspect, 1e-4 );
 	vec4 f = texture( fxTex, uv );
 	ivec2 px = ivec2( gl_FragCoord.xy - tileOrigin );
-	vec4 front = texelFetch( frontTex, px, 0 );
-	vec4 back = texelFetch( backTex, px, 0 );
+	vec4 front = layerAt( frontTex, px );
+	vec4 back = layerAt( backTex, px );
 #if DEBRIS_GLOWS
-	vec3 glowF = texelFetch( glowFTex, px, 0 ).rgb;
-	vec3 glowB = texelFetch( glowBTex, px, 0 ).rgb;
+	vec3 glowF = layerAt( glowFTex, px ).rgb;
+	vec3 glowB = layerAt( glowBTex, px ).rgb;
 #else
 	vec3 glowF = vec3( 0.0 );
 	vec3 glowB = vec3( 0.0 );

@@ -3,21 +3,27 @@
 // (perspective, flutter, tilt, motion blur, shape, lighting, end-of-life blur,
 // depth haze) as premultiplied colour, blended into the layer it belongs to.
 // Pieces flying at the camera go to the front layer, the others to the back
-// layer; glowing materials add their light to the glow sums. The quads arrive
+// layer, each side drawn apart; glowing materials add their light to that
+// side's glow sum. The quads arrive
 // in index order, so a piece with a higher index lies over the lower ones of
-// its layer, and a layer the piece does not reach keeps its value exactly.
+// its layer, and a layer the piece does not reach keeps its value exactly. The
+// layers hold one band of rows of the viewport at a time.
 flat in int piece;
-layout( location = 0 ) out vec4 frontOut;
-layout( location = 1 ) out vec4 backOut;
+flat in vec4 pieceReach;   // centre, base size, reach
+flat in vec4 pieceMotion;  // velocity, perspective, height
+flat in vec4 piecePose;    // life, angle, phase seed, z
+flat in vec4 pieceSpin;    // x: tilt
+flat in vec4 pieceCull;    // centre, cull radius
+layout( location = 0 ) out vec4 layerOut;  // the piece's layer: front or back, as its quad was drawn
 #if DEBRIS_GLOWS
-layout( location = 2 ) out vec4 glowFOut;  // rgb: glow to add in front
-layout( location = 3 ) out vec4 glowBOut;  // rgb: glow to add behind
+layout( location = 1 ) out vec4 glowOut;  // rgb: glow to add to that side
 #endif
 
 uniform sampler2D fxTex;      // effect output, premultiplied
 uniform sampler2D atlasTex;   // piece tiles
-uniform sampler2D pieceTex;   // per-piece values of this frame, 96 x 5
-uniform vec2 viewSize;        // layer size in pixels
+uniform vec2 viewSize;        // host viewport in pixels
+uniform float bandRow;        // viewport row of the bottom edge of the layers' first row
+uniform float pixelScale;     // viewport pixels per layer texel along each axis (above 1 for soft pieces)
 
 uniform float aspect;
 uniform float ptime;  // debris clock, s
@@ -62,24 +68,24 @@ vec4 atlasAt( vec2 tile, vec2 t )
 
 void main()
 {
-	vec2 uv = gl_FragCoord.xy / viewSize;
+	vec2 uv = ( gl_FragCoord.xy * pixelScale + vec2( 0.0, bandRow ) ) / viewSize;
 	float asp = max( aspect, 1e-4 );
 	vec2 P = vec2( uv.x * asp, uv.y );
 	bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
 	int i = piece;
 
-	vec4 reach = texelFetch( pieceTex, ivec2( i, 0 ), 0 );  // centre, base size, reach
+	vec4 reach = pieceReach;
 	vec2 cp = reach.xy;
 	float sz0 = reach.z;
 	float ext = reach.w;
 	vec2 dp0 = P - cp;
 	if( dot( dp0, dp0 ) > ext * ext ) discard;
 	// Outside the disc where its coverage can exceed 0.001 the piece draws nothing either.
-	vec4 cull = texelFetch( pieceTex, ivec2( i, 4 ), 0 );
+	vec4 cull = pieceCull;
 	vec2 dv = P - cull.xy;
 	if( dot( dv, dv ) > cull.z * cull.z ) discard;
-	vec4 motion = texelFetch( pieceTex, ivec2( i, 1 ), 0 );  // velocity, perspective, height
-	vec4 pose = texelFetch( pieceTex, ivec2( i, 2 ), 0 );    // life, angle, phase seed, z
+	vec4 motion = pieceMotion;
+	vec4 pose = piecePose;
 	float life = pose.x;
 	if( life <= 0.0 ) discard;
 
@@ -120,7 +126,7 @@ void main()
 	}
 
 	float ang = pose.y + ( mFlutW > 0.0 ? 0.7 * sin( mFlutW * age + ph * 1.3 ) : 0.0 );
-	float tilt = texelFetch( pieceTex, ivec2( i, 3 ), 0 ).x + ( mFlutW > 0.0 ? 0.9 * sin( mFlutW * 0.7 * age + ph ) : 0.0 );
+	float tilt = pieceSpin.x + ( mFlutW > 0.0 ? 0.9 * sin( mFlutW * 0.7 * age + ph ) : 0.0 );
 
 	// A flipping piece is foreshortened edge-on; leaves glide mostly face-on.
 	float ct = cos( tilt );
@@ -283,7 +289,6 @@ void main()
 	m *= smoothstep( 0.0, 0.3, life ) / ( 1.0 + blurLen * 0.3 );
 	if( m <= 0.001 ) discard;
 
-	bool isFront = z < -0.05;  // flying at the camera: in front of the body
 	vec3 glow = vec3( 0.0 );
 	if( emissive > 0.0 )
 	{
@@ -292,10 +297,8 @@ void main()
 	}
 
 	c *= m;
-	frontOut = isFront ? c : vec4( 0.0 );
-	backOut = isFront ? vec4( 0.0 ) : c;
+	layerOut = c;
 #if DEBRIS_GLOWS
-	glowFOut = vec4( isFront ? glow : vec3( 0.0 ), 0.0 );
-	glowBOut = vec4( isFront ? vec3( 0.0 ) : glow, 0.0 );
+	glowOut = vec4( glow, 0.0 );
 #endif
 }

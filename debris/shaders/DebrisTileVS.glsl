@@ -11,11 +11,13 @@ uniform usampler2D tileTex;  // per-tile masks of the pieces to visit
 uniform vec2 viewSize;       // host viewport in pixels
 uniform int tileSize;        // pixels per tile side
 uniform int withPieces;
+uniform int firstTile;       // tile of instance 0, in row order (a band's first)
 
 void main()
 {
 	ivec2 grid = textureSize( tileTex, 0 );
-	ivec2 tile = ivec2( gl_InstanceID % grid.x, gl_InstanceID / grid.x );
+	int index = firstTile + gl_InstanceID;
+	ivec2 tile = ivec2( index % grid.x, index / grid.x );
 	uvec4 visit = texelFetch( tileTex, tile, 0 );
 	bool pieces = ( visit.x | visit.y | visit.z ) != 0u;
 	vec2 px = min( ( vec2( tile ) + vUV ) * float( tileSize ), viewSize );

@@ -824,6 +824,118 @@ TEST_F(DebrisRenderTest, CoverageCullDrawsWhatReachCullDraws) {
     }
 }
 
+// Test that drawing the pieces band by band gives exactly the picture of one
+// band over the whole viewport, for every material, with bands of one tile row
+// (the last one partial) on a viewport away from the origin; and that the
+// layers of a band stay within their budget at every size, 4K included.
+TEST_F(DebrisRenderTest, BandsDrawWhatOneBandDraws) {
+    constexpr int kTargetW = 100, kTargetH = 110;
+    const GLint view[4] = {5, 3, 83, 100};
+    RenderTarget target;
+    ASSERT_TRUE(target.Initialise(kTargetW, kTargetH, GL_RGBA32F));
+    const std::vector<Piece> pieces = ScatteredPieces(kDebrisPieceCount, 0.02f, 0.12f);
+    for (int row = 0; row < kDebrisMaterialCount; ++row) {
+        SCOPED_TRACE(::testing::Message() << "material " << row);
+        std::vector<float> drawn[2];
+        for (const int limit : {0, DebrisSystem::kTileSize}) {
+            debris.bandRowLimit = limit;
+            WriteState(pieces);
+            ASSERT_TRUE(debris.EnsureViewTargets(view[2], view[3], DebrisMaterialGlows(kDebrisMaterials[row])));
+            EXPECT_EQ(static_cast<int>(debris.Layer(0).GetHeight()), limit ? limit : view[3]);
+            DebrisRenderInputs r;
+            r.fxTex = effect.GetColourTexture();
+            r.material = &kDebrisMaterials[row];
+            r.aspect = static_cast<float>(view[2]) / view[3];
+            r.ptime = 0.37f;
+            for (int i = 0; i < 4; ++i) r.viewport[i] = view[i];
+            glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
+            glViewport(0, 0, kTargetW, kTargetH);
+            glClearColor(-1, -1, -1, -1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glViewport(view[0], view[1], view[2], view[3]);
+            debris.Draw(r, quad);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            drawn[limit ? 1 : 0] = ReadFloats(target.GetFramebuffer(), kTargetW, kTargetH);
+        }
+        debris.bandRowLimit = 0;
+        int differ = 0, pieceChannels = 0;
+        for (size_t c = 0; c < drawn[0].size(); ++c) {
+            differ += drawn[0][c] != drawn[1][c] ? 1 : 0;
+            pieceChannels += drawn[0][c] > 0.8f ? 1 : 0;  // the effect's alpha stays below 0.75
+        }
+        EXPECT_EQ(differ, 0) << "channels that differ";
+        if (!DebrisMaterialGlows(kDebrisMaterials[row])) {
+            EXPECT_GT(pieceChannels, 0) << "no piece drawn";
+        }
+    }
+    target.Release();
+
+    // width, height, layer scale, rows of a layer
+    const int sizes[][4] = {{3840, 2160, 1, 128}, {1920, 1080, 1, 256}, {640, 360, 1, 360},   {7680, 4320, 1, 64},
+                            {3840, 2160, 2, 258}, {1920, 1080, 2, 542}, {1920, 1080, 3, 362}, {3840, 2160, 6, 362}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1] << " at 1/" << size[2]);
+        ASSERT_TRUE(debris.EnsureViewTargets(size[0], size[1], true, size[2]));
+        long long bytes = 0;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(static_cast<int>(debris.Layer(i).GetHeight()), size[3]);
+            bytes += static_cast<long long>(debris.Layer(i).GetWidth()) * debris.Layer(i).GetHeight() * 8;
+        }
+        EXPECT_LE(bytes, DebrisSystem::kLayerBudgetBytes);
+    }
+}
+
+// Test that cloud puffs blended at reduced resolution and filtered up stay
+// within two 8-bit steps of the full-resolution picture, on viewports where
+// the layers hold 2 and 3 pixels a texel, with bands of several rows (the
+// filter crosses band edges) and puffs young and old, near and far.
+TEST_F(DebrisRenderTest, SoftPuffsAtReducedResolutionMatchFullResolution) {
+    const DebrisMaterial& gas = kDebrisMaterials[kGasFire];
+    const std::vector<Piece> pieces = ScatteredPieces(kDebrisPieceCount, 0.02f, 0.025f);
+    // width, height, pixels a texel
+    const int sizes[][3] = {{1280, 720, 2}, {1920, 1080, 3}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(::testing::Message() << w << "x" << h);
+        ASSERT_EQ(DebrisLayerScale(gas, h), size[2]);
+        RenderTarget target;
+        ASSERT_TRUE(target.Initialise(w, h, GL_RGBA32F));
+        std::vector<float> drawn[2];
+        for (const bool soft : {false, true}) {
+            debris.softLayers = soft;
+            debris.bandRowLimit = 200;
+            WriteState(pieces);
+            ASSERT_TRUE(debris.EnsureViewTargets(w, h, true, soft ? size[2] : 1));
+            DebrisRenderInputs r;
+            r.fxTex = effect.GetColourTexture();
+            r.material = &gas;
+            r.aspect = static_cast<float>(w) / h;
+            r.ptime = 0.37f;
+            r.viewport[2] = w;
+            r.viewport[3] = h;
+            glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
+            glViewport(0, 0, w, h);
+            debris.Draw(r, quad);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            drawn[soft ? 1 : 0] = ReadFloats(target.GetFramebuffer(), w, h);
+        }
+        debris.softLayers = true;
+        debris.bandRowLimit = 0;
+        target.Release();
+        float largest = 0.0f;
+        long differ = 0;
+        for (size_t c = 0; c < drawn[0].size(); ++c) {
+            const float d = std::fabs(drawn[0][c] - drawn[1][c]) * 255.0f;
+            largest = std::max(largest, d);
+            differ += d >= 0.5f ? 1 : 0;
+        }
+        std::printf("  soft puffs at %dx%d: largest difference %.2f/255, %ld of %zu channels half a step or more\n", w,
+                    h, largest, differ, drawn[0].size());
+        EXPECT_LE(largest, 2.0f);
+        EXPECT_LE(differ, static_cast<long>(drawn[0].size() / 100));
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -139,9 +139,9 @@ int main(int argc, char** argv) {
         ok =
             WriteFile(dir / ("debrisrender_" + std::to_string(i) + ".frag"), DebrisRenderSource(kDebrisMaterials[i])) &&
             ok;
-    for (int glows = 0; glows < 2; ++glows)
-        ok = WriteFile(dir / ("debriscomposite_" + std::to_string(glows) + ".frag"),
-                       DebrisCompositeSource(glows != 0)) &&
+    for (int variant = 0; variant < 4; ++variant)
+        ok = WriteFile(dir / ("debriscomposite_" + std::to_string(variant) + ".frag"),
+                       DebrisCompositeSource((variant & 1) != 0, (variant & 2) != 0)) &&
              ok;
 
     const std::string body = kRuvovAravorBody;
