@@ -69,8 +69,10 @@ int DebrisSystem::BandRows(int width, int height, int limit, int scale) {
     return static_cast<int>(std::min<long long>(rows, height));
 }
 
+bool DebrisMaterialSoft(const DebrisMaterial& m) { return m.mShape == kShapeCloudPuff; }
+
 int DebrisLayerScale(const DebrisMaterial& m, int height) {
-    return m.mShape == kShapeCloudPuff ? std::max(1, height / DebrisSystem::kSoftLayerRows) : 1;
+    return DebrisMaterialSoft(m) ? std::max(1, height / DebrisSystem::kSoftLayerRows) : 1;
 }
 
 bool DebrisMaterialGlows(const DebrisMaterial& m) {
@@ -99,8 +101,8 @@ std::string DebrisCompositeSource(bool glows, bool soft) {
 // Composite variant (bit 0: glow sums, bit 1: reduced resolution) some material draws with.
 static bool CompositeVariantUsed(int variant) {
     for (const DebrisMaterial& m : kDebrisMaterials) {
-        const bool soft = DebrisLayerScale(m, 1 << 30) > 1;
-        if (DebrisMaterialGlows(m) == ((variant & 1) != 0) && (soft || (variant & 2) == 0)) return true;
+        if (DebrisMaterialGlows(m) == ((variant & 1) != 0) && (DebrisMaterialSoft(m) || (variant & 2) == 0))
+            return true;
     }
     return false;
 }
@@ -262,7 +264,7 @@ void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
                              glows ? glowSides[1].GetFramebuffer() : layerTargets[1].GetFramebuffer()};
     const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
     const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
-    const int scale = softLayers ? DebrisLayerScale(m, view[3]) : 1;
+    const int scale = LayerScale(m, view[3]);
     const GLuint band = static_cast<GLuint>(BandRows(view[2], view[3], bandRowLimit, scale));
     const GLuint layerW = LayerWidth(width, scale), layerH = LayerHeight(band, scale);
     if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH ||

@@ -56,6 +56,9 @@ bool DebrisMaterialGlows(const DebrisMaterial& material);
 // resolution at a fraction of the fragments: the puffs are large and overlap
 // many times.
 int DebrisLayerScale(const DebrisMaterial& material, int height);
+// The material's pieces are large and soft (the cloud puff), so at tall
+// viewports its layers may be kept at reduced resolution.
+bool DebrisMaterialSoft(const DebrisMaterial& material);
 
 class DebrisSystem {
 public:
@@ -103,7 +106,7 @@ public:
     // lists (one texel per tile) and the layers of one band the pieces are
     // blended into, with the glow sums when glows is set; re-made when the
     // size changes.
-    // scale is DebrisLayerScale of the material at that viewport.
+    // scale is LayerScale of the material at that viewport.
     bool EnsureViewTargets(int width, int height, bool glows, int scale = 1);
 
     // The four simulation passes into the other side of every stage, then the
@@ -142,6 +145,11 @@ public:
     int bandRowLimit = 0;
     // false: the soft pieces too are blended at full resolution (slower), for comparing.
     bool softLayers = true;
+    // Pixels per layer texel the render uses for a material at a viewport
+    // height: DebrisLayerScale, or 1 with softLayers off.
+    int LayerScale(const DebrisMaterial& material, int height) const {
+        return softLayers ? DebrisLayerScale(material, height) : 1;
+    }
 
 private:
     void ReleasePrograms();

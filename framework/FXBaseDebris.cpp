@@ -18,7 +18,7 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMateria
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
     // The render draws at the host viewport and keeps its piece lists and layers at that size.
     if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material),
-                                  DebrisLayerScale(material, hostSize.height)))
+                                  debris.LayerScale(material, hostSize.height)))
         return false;
     debrisSize = size;
     return true;
