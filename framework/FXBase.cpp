@@ -179,7 +179,7 @@ const AuxProgramInfo& InfoOf(Aux which) {
 bool FXBase::CompileProgram(Aux which) {
     const AuxProgramInfo& info = InfoOf(which);
     ShaderProgram& program = Program(which);
-    if (info.fragment) return program.Compile(kQuadVS, nullptr, info.fragment);
+    if (info.fragment) return program.Compile(kQuadVS, AssemblePassSource(info.fragment));
     const std::string& body = which == Aux::State ? stateFragmentSource : preFragmentSource;
     return program.Compile(vertexSource, BuildFragmentSource(*this, body));
 }
