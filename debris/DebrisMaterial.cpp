@@ -4,8 +4,11 @@
 #include <climits>
 #include <cmath>
 
-const char* const kDebrisMaterialLabels[kDebrisMaterialCount] = {
-    "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital",
+const MaterialOption kMaterialOptions[kMaterialOptionCount] = {
+    {"None", kMaterialNone},     {"Auto", kMaterialAuto},          {"Fragment", kDebrisFragment},
+    {"Solid", kDebrisSolid},     {"Leaf Paper", kDebrisLeafPaper}, {"Water", kDebrisWater},
+    {"Viscous", kDebrisViscous}, {"Gas Fire", kDebrisGasFire},     {"Light", kDebrisLight},
+    {"Sparks", kDebrisSparks},   {"Sand Dust", kDebrisSandDust},   {"Digital", kDebrisDigital},
 };
 
 // clang-format off
@@ -46,13 +49,15 @@ const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 // clang-format on
 
 int ResolveDebrisMaterial(int index, int defaultMaterial) {
-    const int row = index <= 1 ? defaultMaterial : index - 2;
-    return std::clamp(row, 0, kDebrisMaterialCount - 1);
+    const int row = kMaterialOptions[std::clamp(index, 0, kMaterialOptionCount - 1)].row;
+    return std::clamp(row < 0 ? defaultMaterial : row, 0, kDebrisMaterialCount - 1);
 }
 
 bool DebrisWanted(float materialValue, float debrisValue) {
     // Option values arrive as floats; the index is rounded, halves away from zero.
-    return std::lround(materialValue) != 0 && debrisValue > 0.001f;
+    const long index = std::lround(materialValue);
+    const bool none = index >= 0 && index < kMaterialOptionCount && kMaterialOptions[index].row == kMaterialNone;
+    return !none && debrisValue > 0.001f;
 }
 
 float DebrisSeed(int debrisFrame) { return static_cast<float>(debrisFrame % 9973) * 0.61803f + 1.0f; }

@@ -34,8 +34,7 @@ struct DebrisMaterial {
 
 constexpr int kDebrisMaterialCount = 10;
 
-// Rows of kDebrisMaterials, in the order their labels follow "None" and "Auto"
-// in the Material option.
+// Rows of kDebrisMaterials.
 enum DebrisMaterialRow : int {
     kDebrisFragment,
     kDebrisSolid,
@@ -48,7 +47,18 @@ enum DebrisMaterialRow : int {
     kDebrisSandDust,
     kDebrisDigital,
 };
-extern const char* const kDebrisMaterialLabels[kDebrisMaterialCount];
+
+// The Material option, one row per choice in the order the host lists them:
+// its label and the kDebrisMaterials row it selects, or one of the two choices
+// that select no row of their own.
+constexpr int kMaterialNone = -2;  // debris off
+constexpr int kMaterialAuto = -1;  // the effect's default material
+struct MaterialOption {
+    const char* label;
+    int row;
+};
+constexpr int kMaterialOptionCount = kDebrisMaterialCount + 2;
+extern const MaterialOption kMaterialOptions[kMaterialOptionCount];
 
 // The shape models of mShape, numbered as the debris shaders test them.
 enum DebrisShape : std::int32_t {
@@ -64,11 +74,12 @@ enum DebrisShape : std::int32_t {
 };
 constexpr int kDebrisPieceCount = 96;
 
-// Row = Material option index - 2.
+// One row per material; kMaterialOptions names them.
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
 
-// Row for a rounded Material index: 2..11 give index - 2, None/Auto give the
-// effect's default, anything else is clamped to 0..9.
+// Row for a rounded Material index: the option's own row, the effect's
+// default for None and Auto; an index past either end of the list counts as
+// the nearest option.
 int ResolveDebrisMaterial(int index, int defaultMaterial);
 
 // The switch-on decision before the main pass (the targets still have to be

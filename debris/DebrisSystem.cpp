@@ -135,8 +135,8 @@ bool DebrisSystem::CompilePrograms() {
 bool DebrisSystem::TargetsReady() const {
     for (const auto& pair : debrisStagePairs)
         for (const RenderTarget& t : pair)
-            if (!t.GetFramebuffer()) return false;
-    return atlasPair[0].GetFramebuffer() && atlasPair[1].GetFramebuffer() && pieceTarget.GetFramebuffer();
+            if (!t.IsReady()) return false;
+    return atlasPair[0].IsReady() && atlasPair[1].IsReady() && pieceTarget.IsReady();
 }
 
 bool DebrisSystem::CreateTargets() {
@@ -165,22 +165,22 @@ bool DebrisSystem::EnsureViewTargets(int width, int height, bool glows, int scal
     const GLuint w = static_cast<GLuint>(width), h = static_cast<GLuint>(height);
     const GLuint columns = TilesAlong(w), rows = TilesAlong(h);
     const bool staleTiles =
-        tileTarget.GetFramebuffer() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
+        tileTarget.IsReady() && (tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows);
     const GLuint band = static_cast<GLuint>(BandRows(width, height, bandRowLimit, scale));
     const GLuint layerW = LayerWidth(w, scale), layerH = LayerHeight(band, scale);
-    const bool staleLayers = layerTargets[0].GetFramebuffer() &&
-                             (layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH);
+    const bool staleLayers =
+        layerTargets[0].IsReady() && (layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH);
     if (staleTiles || staleLayers) ReleaseViewTargets();
     // Rewritten whole every frame before it is read: no clear needed.
-    if (!tileTarget.GetFramebuffer() && !tileTarget.Initialise(columns, rows, GL_RGBA32UI)) return false;
+    if (!tileTarget.IsReady() && !tileTarget.Initialise(columns, rows, GL_RGBA32UI)) return false;
     // Cleared before the pieces are blended in, every band.
     const int layers = glows ? 4 : 2;
     for (int i = 0; i < layers; ++i)
-        if (!layerTargets[i].GetFramebuffer() && !layerTargets[i].Initialise(layerW, layerH, GL_RGBA16F)) return false;
+        if (!layerTargets[i].IsReady() && !layerTargets[i].Initialise(layerW, layerH, GL_RGBA16F)) return false;
     if (!glows) return true;
     for (int side = 0; side < 2; ++side) {
         const RenderTarget* attachments[2] = {&layerTargets[side], &layerTargets[2 + side]};
-        if (!glowSides[side].GetFramebuffer() && !glowSides[side].Initialise(attachments, 2)) return false;
+        if (!glowSides[side].IsReady() && !glowSides[side].Initialise(attachments, 2)) return false;
     }
     return true;
 }
@@ -251,131 +251,178 @@ void DebrisSystem::Simulate(const DebrisSimInputs& in, const ScreenQuad& quad) {
 // ---------------------------------------------------------------------------
 // [SECTION] Render pass
 // ---------------------------------------------------------------------------
-void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
-    const GLint* view = in.viewport;
-    if (!in.material || !ProgramsReady() || !TargetsReady() || view[2] <= 0 || view[3] <= 0) return;
-    const DebrisMaterial& m = *in.material;
-    const std::ptrdiff_t row = in.material - kDebrisMaterials;
-    if (row < 0 || row >= kDebrisMaterialCount) return;
-    const bool glows = DebrisMaterialGlows(m);
+// What the passes of one render share: the material, the viewport in pixels
+// and tiles, and the layers' band and scale. in.materialRow must be a row.
+struct DebrisSystem::DrawPlan {
+    DrawPlan(const DebrisSystem& system, const DebrisRenderInputs& in);
+
+    const DebrisMaterial& m;
+    bool glows;
+    GLuint width, height;  // the viewport's pixels
+    GLuint columns, rows;  // its tiles
+    int scale;             // pixels per layer texel
+    GLuint band;           // viewport rows a band covers
+    GLuint layerW, layerH;
+    float viewSize[2];
     // Front pieces and back pieces are drawn apart, each into its layer (and
     // glow sum): a piece writes only what it changes.
-    const GLuint sides[2] = {glows ? glowSides[0].GetFramebuffer() : layerTargets[0].GetFramebuffer(),
-                             glows ? glowSides[1].GetFramebuffer() : layerTargets[1].GetFramebuffer()};
-    const GLuint width = static_cast<GLuint>(view[2]), height = static_cast<GLuint>(view[3]);
-    const GLuint columns = TilesAlong(width), rows = TilesAlong(height);
-    const int scale = LayerScale(m, view[3]);
-    const GLuint band = static_cast<GLuint>(BandRows(view[2], view[3], bandRowLimit, scale));
-    const GLuint layerW = LayerWidth(width, scale), layerH = LayerHeight(band, scale);
-    if (!sides[0] || !sides[1] || layerTargets[0].GetWidth() != layerW || layerTargets[0].GetHeight() != layerH ||
-        !tileTarget.GetFramebuffer() || tileTarget.GetWidth() != columns || tileTarget.GetHeight() != rows)
-        return;
-    ShaderProgram& renderProgram = renderPrograms[row];
-    ShaderProgram& compositeProgram = compositePrograms[(glows ? 1 : 0) + (scale > 1 ? 2 : 0)];
-    const int cur = debrisIndex;
-    const float viewSize[2] = {static_cast<float>(width), static_cast<float>(height)};
+    GLuint sides[2];
+    int cur;  // side of the state pairs and atlas drawn from
+};
 
-    // Everything about a piece that does not depend on the pixel, once.
-    {
-        PassScope pass(pieceProgram, pieceTarget);
-        pass.Bind(0, "s0Tex", debrisStagePairs[0][cur].GetColourTexture());
-        pass.Bind(1, "s1Tex", debrisStagePairs[1][cur].GetColourTexture());
-        pass.Bind(2, "s2Tex", debrisStagePairs[2][cur].GetColourTexture());
-        pass.Bind(3, "s3Tex", debrisStagePairs[3][cur].GetColourTexture());
-        pieceProgram.SetFloat("aspect", in.aspect);
-        pieceProgram.SetFloat("lastDt", in.lastDt);
-        pieceProgram.SetFloat("mStretch", m.mStretch);
-        pieceProgram.SetFloat("mExpand", m.mExpand);
-        pieceProgram.SetFloat("mFlutA", m.mFlutA);
-        pieceProgram.SetFloat("mFlutW", m.mFlutW);
-        pieceProgram.SetFloat("mLife", m.mLife);
-        pieceProgram.SetFloat("mQuant", m.mQuant);
-        pieceProgram.SetInt("mShape", m.mShape);
-        pieceProgram.SetInt("coverageCull", coverageCull ? 1 : 0);
-        quad.Draw();
-    }
-    // Which pieces each screen tile must visit.
-    {
-        PassScope pass(tileProgram, tileTarget);
-        pass.Bind(0, "pieceTex", pieceTarget.GetColourTexture());
-        tileProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-        tileProgram.SetFloat("tileSize", static_cast<float>(kTileSize));
-        tileProgram.SetFloat("aspect", in.aspect);
-        quad.Draw();
-    }
+DebrisSystem::DrawPlan::DrawPlan(const DebrisSystem& system, const DebrisRenderInputs& in)
+    : m(kDebrisMaterials[in.materialRow]),
+      glows(DebrisMaterialGlows(m)),
+      width(static_cast<GLuint>(in.viewport[2])),
+      height(static_cast<GLuint>(in.viewport[3])),
+      columns(TilesAlong(width)),
+      rows(TilesAlong(height)),
+      scale(system.LayerScale(m, in.viewport[3])),
+      band(static_cast<GLuint>(BandRows(in.viewport[2], in.viewport[3], system.bandRowLimit, scale))),
+      layerW(LayerWidth(width, scale)),
+      layerH(LayerHeight(band, scale)),
+      viewSize{static_cast<float>(width), static_cast<float>(height)},
+      sides{glows ? system.glowSides[0].GetFramebuffer() : system.layerTargets[0].GetFramebuffer(),
+            glows ? system.glowSides[1].GetFramebuffer() : system.layerTargets[1].GetFramebuffer()},
+      cur(system.debrisIndex) {}
+
+void DebrisSystem::Draw(const DebrisRenderInputs& in, const ScreenQuad& quad) {
+    const GLint* view = in.viewport;
+    if (in.materialRow < 0 || in.materialRow >= kDebrisMaterialCount || !ProgramsReady() || !TargetsReady() ||
+        view[2] <= 0 || view[3] <= 0)
+        return;
+    const DrawPlan plan(*this, in);
+    if (!plan.sides[0] || !plan.sides[1] || layerTargets[0].GetWidth() != plan.layerW ||
+        layerTargets[0].GetHeight() != plan.layerH || !tileTarget.IsReady() || tileTarget.GetWidth() != plan.columns ||
+        tileTarget.GetHeight() != plan.rows)
+        return;
+
+    DrawPieceValues(in, plan, quad);
+    DrawTileLists(in, plan, quad);
     // The final picture, one quad per tile: tiles that no piece reaches or
     // shadows only pass the effect output through, the others composite,
     // band by band below.
     glViewport(view[0], view[1], view[2], view[3]);
-    {
-        PassScope pass(passProgram);
-        pass.Bind(0, "fxTex", in.fxTex);
-        pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
-        passProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-        passProgram.SetInt("tileSize", kTileSize);
-        passProgram.SetInt("withPieces", 0);
-        passProgram.SetInt("firstTile", 0);
-        quad.DrawInstanced(static_cast<GLsizei>(columns * rows));
-    }
+    DrawPassThrough(in, plan, quad);
 
     // One band of rows at a time: every piece over the pixels of its cull disc
     // in the band, blended into its layer in index order (over for the layers,
-    // added for the glow sums), then the band's tiles composited. The sprites
-    // keep the viewport's mapping, moved down by the band's first row, and the
-    // scissor keeps them inside the band.
+    // added for the glow sums), then the band's tiles composited.
     ScopedScissor scissor;
-    const GLuint tileRowsPerBand = band < height ? band / kTileSize : rows;
-    for (GLuint first = 0; first < rows; first += tileRowsPerBand) {
-        const GLuint bandTileRows = std::min(tileRowsPerBand, rows - first);
+    const GLuint tileRowsPerBand = plan.band < plan.height ? plan.band / kTileSize : plan.rows;
+    for (GLuint first = 0; first < plan.rows; first += tileRowsPerBand) {
+        const GLuint bandTileRows = std::min(tileRowsPerBand, plan.rows - first);
         const GLint y0 = static_cast<GLint>(first * kTileSize);
         // Viewport row of the bottom edge of the layers' first row: at reduced
         // resolution a texel row below the band, so filtering up meets the next band.
-        const GLint layerRow = scale > 1 ? y0 - kSoftOverlap * scale : y0;
-        for (int side = 0; side < 2; ++side) {
-            PassScope pass(renderProgram, sides[side], layerW, layerH);
-            glViewport(0, -layerRow / scale, static_cast<GLsizei>(LayerWidth(width, scale)),
-                       static_cast<GLsizei>(LayerWidth(height, scale)));
-            scissor.Set(0, 0, static_cast<GLsizei>(layerW), static_cast<GLsizei>(layerH));
-            const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (GLint i = 0; i < (glows ? 2 : 1); ++i) glClearBufferfv(GL_COLOR, i, clear);
-            ScopedBlend blend;
-            glBlendEquation(GL_FUNC_ADD);
-            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            if (glows) glBlendFunci(1, GL_ONE, GL_ONE);
-            pass.Bind(0, "fxTex", in.fxTex);
-            pass.Bind(1, "atlasTex", atlasPair[cur].GetColourTexture());
-            pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-            renderProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-            renderProgram.SetFloat("bandRow", static_cast<float>(layerRow));
-            renderProgram.SetFloat("pixelScale", static_cast<float>(scale));
-            renderProgram.SetInt("frontSide", side == 0 ? 1 : 0);
-            renderProgram.SetFloat("lastDt", in.lastDt);
-            renderProgram.SetFloat("aspect", in.aspect);
-            renderProgram.SetFloat("ptime", in.ptime);
-            quad.DrawInstanced(kDebrisPieceCount);
-            scissor.Restore();
-        }
+        const GLint layerRow = plan.scale > 1 ? y0 - kSoftOverlap * plan.scale : y0;
+        DrawBandLayers(in, plan, layerRow, scissor, quad);
         glViewport(view[0], view[1], view[2], view[3]);
-        PassScope pass(compositeProgram);
-        pass.Bind(0, "fxTex", in.fxTex);
-        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
-        pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
-        pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
-        pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
-        if (glows) {
-            pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
-            pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
-        }
-        compositeProgram.SetVec2("viewSize", viewSize[0], viewSize[1]);
-        compositeProgram.SetInt("withPieces", 1);
-        compositeProgram.SetInt("firstTile", static_cast<GLint>(first * columns));
-        compositeProgram.SetInt("bandRow", layerRow);
-        if (scale > 1) compositeProgram.SetInt("layerScale", scale);
-        compositeProgram.SetVec2("tileOrigin", static_cast<float>(view[0]), static_cast<float>(view[1]));
-        compositeProgram.SetInt("tileSize", kTileSize);
-        compositeProgram.SetFloat("aspect", in.aspect);
-        quad.DrawInstanced(static_cast<GLsizei>(bandTileRows * columns));
+        CompositeBand(in, plan, first, bandTileRows, layerRow, quad);
     }
+}
+
+// Everything about a piece that does not depend on the pixel, once.
+void DebrisSystem::DrawPieceValues(const DebrisRenderInputs& in, const DrawPlan& plan, const ScreenQuad& quad) {
+    const DebrisMaterial& m = plan.m;
+    PassScope pass(pieceProgram, pieceTarget);
+    pass.Bind(0, "s0Tex", debrisStagePairs[0][plan.cur].GetColourTexture());
+    pass.Bind(1, "s1Tex", debrisStagePairs[1][plan.cur].GetColourTexture());
+    pass.Bind(2, "s2Tex", debrisStagePairs[2][plan.cur].GetColourTexture());
+    pass.Bind(3, "s3Tex", debrisStagePairs[3][plan.cur].GetColourTexture());
+    pieceProgram.SetFloat("aspect", in.aspect);
+    pieceProgram.SetFloat("lastDt", in.lastDt);
+    pieceProgram.SetFloat("mStretch", m.mStretch);
+    pieceProgram.SetFloat("mExpand", m.mExpand);
+    pieceProgram.SetFloat("mFlutA", m.mFlutA);
+    pieceProgram.SetFloat("mFlutW", m.mFlutW);
+    pieceProgram.SetFloat("mLife", m.mLife);
+    pieceProgram.SetFloat("mQuant", m.mQuant);
+    pieceProgram.SetInt("mShape", m.mShape);
+    pieceProgram.SetInt("coverageCull", coverageCull ? 1 : 0);
+    quad.Draw();
+}
+
+// Which pieces each screen tile must visit.
+void DebrisSystem::DrawTileLists(const DebrisRenderInputs& in, const DrawPlan& plan, const ScreenQuad& quad) {
+    PassScope pass(tileProgram, tileTarget);
+    pass.Bind(0, "pieceTex", pieceTarget.GetColourTexture());
+    tileProgram.SetVec2("viewSize", plan.viewSize[0], plan.viewSize[1]);
+    tileProgram.SetFloat("tileSize", static_cast<float>(kTileSize));
+    tileProgram.SetFloat("aspect", in.aspect);
+    quad.Draw();
+}
+
+// Every tile, drawn as the effect output; the composite later draws over the
+// tiles with pieces. Into the bound framebuffer at the viewport in force.
+void DebrisSystem::DrawPassThrough(const DebrisRenderInputs& in, const DrawPlan& plan, const ScreenQuad& quad) {
+    PassScope pass(passProgram);
+    pass.Bind(0, "fxTex", in.fxTex);
+    pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
+    passProgram.SetVec2("viewSize", plan.viewSize[0], plan.viewSize[1]);
+    passProgram.SetInt("tileSize", kTileSize);
+    passProgram.SetInt("withPieces", 0);
+    passProgram.SetInt("firstTile", 0);
+    quad.DrawInstanced(static_cast<GLsizei>(plan.columns * plan.rows));
+}
+
+// The pieces of one band into the front and back layers (and glow sums). The
+// sprites keep the viewport's mapping, moved down by the band's first row, and
+// the scissor keeps them inside the band.
+void DebrisSystem::DrawBandLayers(const DebrisRenderInputs& in, const DrawPlan& plan, GLint layerRow,
+                                  ScopedScissor& scissor, const ScreenQuad& quad) {
+    ShaderProgram& renderProgram = renderPrograms[in.materialRow];
+    const int scale = plan.scale;
+    for (int side = 0; side < 2; ++side) {
+        PassScope pass(renderProgram, plan.sides[side], plan.layerW, plan.layerH);
+        glViewport(0, -layerRow / scale, static_cast<GLsizei>(LayerWidth(plan.width, scale)),
+                   static_cast<GLsizei>(LayerWidth(plan.height, scale)));
+        scissor.Set(0, 0, static_cast<GLsizei>(plan.layerW), static_cast<GLsizei>(plan.layerH));
+        const GLfloat clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (GLint i = 0; i < (plan.glows ? 2 : 1); ++i) GL_CHECK(glClearBufferfv(GL_COLOR, i, clear));
+        ScopedBlend blend;
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        if (plan.glows) glBlendFunci(1, GL_ONE, GL_ONE);
+        pass.Bind(0, "fxTex", in.fxTex);
+        pass.Bind(1, "atlasTex", atlasPair[plan.cur].GetColourTexture());
+        pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+        renderProgram.SetVec2("viewSize", plan.viewSize[0], plan.viewSize[1]);
+        renderProgram.SetFloat("bandRow", static_cast<float>(layerRow));
+        renderProgram.SetFloat("pixelScale", static_cast<float>(scale));
+        renderProgram.SetInt("frontSide", side == 0 ? 1 : 0);
+        renderProgram.SetFloat("lastDt", in.lastDt);
+        renderProgram.SetFloat("aspect", in.aspect);
+        renderProgram.SetFloat("ptime", in.ptime);
+        quad.DrawInstanced(kDebrisPieceCount);
+        scissor.Restore();
+    }
+}
+
+// The band's tiles of tileRows rows from tile row first: the layers over the
+// effect output, into the bound framebuffer at the viewport in force.
+void DebrisSystem::CompositeBand(const DebrisRenderInputs& in, const DrawPlan& plan, GLuint first, GLuint tileRows,
+                                 GLint layerRow, const ScreenQuad& quad) {
+    ShaderProgram& compositeProgram = compositePrograms[(plan.glows ? 1 : 0) + (plan.scale > 1 ? 2 : 0)];
+    PassScope pass(compositeProgram);
+    pass.Bind(0, "fxTex", in.fxTex);
+    pass.Bind(2, "pieceTex", pieceTarget.GetColourTexture());
+    pass.Bind(3, "tileTex", tileTarget.GetColourTexture());
+    pass.Bind(4, "frontTex", layerTargets[0].GetColourTexture());
+    pass.Bind(5, "backTex", layerTargets[1].GetColourTexture());
+    if (plan.glows) {
+        pass.Bind(6, "glowFTex", layerTargets[2].GetColourTexture());
+        pass.Bind(7, "glowBTex", layerTargets[3].GetColourTexture());
+    }
+    compositeProgram.SetVec2("viewSize", plan.viewSize[0], plan.viewSize[1]);
+    compositeProgram.SetInt("withPieces", 1);
+    compositeProgram.SetInt("firstTile", static_cast<GLint>(first * plan.columns));
+    compositeProgram.SetInt("bandRow", layerRow);
+    if (plan.scale > 1) compositeProgram.SetInt("layerScale", plan.scale);
+    compositeProgram.SetVec2("tileOrigin", static_cast<float>(in.viewport[0]), static_cast<float>(in.viewport[1]));
+    compositeProgram.SetInt("tileSize", kTileSize);
+    compositeProgram.SetFloat("aspect", in.aspect);
+    quad.DrawInstanced(static_cast<GLsizei>(tileRows * plan.columns));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "runtime/ScreenQuad.h"
 #include "runtime/ShaderProgram.h"
 
+class ScopedScissor;
+
 // Inputs of the four simulation passes and the atlas pass of one frame.
 struct DebrisSimInputs {
     GLuint fxTex = 0;      // this frame's effect output, premultiplied
@@ -30,7 +32,7 @@ struct DebrisSimInputs {
 // Inputs of the render pass.
 struct DebrisRenderInputs {
     GLuint fxTex = 0;
-    const DebrisMaterial* material = nullptr;
+    int materialRow = -1;  // row of kDebrisMaterials; outside them nothing is drawn
     float lastDt = 1.0f / 60.0f;
     float aspect = 1.7778f;
     float ptime = 0.0f;
@@ -152,6 +154,16 @@ public:
     }
 
 private:
+    struct DrawPlan;  // what the render's passes share
+    // The render's passes, in the order Draw runs them.
+    void DrawPieceValues(const DebrisRenderInputs& in, const DrawPlan& plan, const ScreenQuad& quad);
+    void DrawTileLists(const DebrisRenderInputs& in, const DrawPlan& plan, const ScreenQuad& quad);
+    void DrawPassThrough(const DebrisRenderInputs& in, const DrawPlan& plan, const ScreenQuad& quad);
+    void DrawBandLayers(const DebrisRenderInputs& in, const DrawPlan& plan, GLint layerRow, ScopedScissor& scissor,
+                        const ScreenQuad& quad);
+    void CompositeBand(const DebrisRenderInputs& in, const DrawPlan& plan, GLuint first, GLuint tileRows,
+                       GLint layerRow, const ScreenQuad& quad);
+
     void ReleasePrograms();
     void ReleaseTargets();
     void ReleaseViewTargets();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/Platform.h"
+#include "runtime/GL.h"
 
 const char* const kPassGroupNames[kPassGroupCount] = {"stab",  "fields", "hist", "pre",
                                                       "state", "main",   "blit", "debris"};
@@ -22,7 +23,7 @@ PassTimer::ContextQueries* PassTimer::FindOrMake(void* context) {
     if (ContextQueries* set = Find(context)) return set;
     ContextQueries* set = Find(nullptr);
     if (!set) return nullptr;  // table full: this context goes untimed
-    glGenQueries(kPassGroupCount, set->queries);
+    GL_CHECK(glGenQueries(kPassGroupCount, set->queries));
     set->context = context;
     std::fill(std::begin(set->used), std::end(set->used), false);
     set->open = -1;
@@ -31,7 +32,7 @@ PassTimer::ContextQueries* PassTimer::FindOrMake(void* context) {
 
 void PassTimer::EndOpen(ContextQueries& set) {
     if (set.open < 0) return;
-    glEndQuery(GL_TIME_ELAPSED);
+    GL_CHECK(glEndQuery(GL_TIME_ELAPSED));
     set.open = -1;
 }
 
@@ -41,7 +42,7 @@ void PassTimer::Mark(int group) {
     ContextQueries* set = FindOrMake(platform::CurrentGLContext());
     if (!set) return;
     EndOpen(*set);
-    glBeginQuery(GL_TIME_ELAPSED, set->queries[group]);
+    GL_CHECK(glBeginQuery(GL_TIME_ELAPSED, set->queries[group]));
     set->used[group] = true;
     set->open = group;
 }

@@ -9,6 +9,7 @@
 #include "diagnostics/SettingsFolders.h"
 #include "platform/Paths.h"
 #include "platform/Platform.h"
+#include "runtime/GL.h"
 
 // ---------------------------------------------------------------------------
 // Switch
@@ -128,14 +129,15 @@ void PerfFrameBeginAt(PerfStats& stats, double now, PerfSwitch& perfSwitch) {
 
     stats.perfFrameStart = now;
     if (!stats.perfQueriesMade) {
-        glGenQueries(2 * PerfStats::kSlots, stats.perfQueries);
+        GL_CHECK(glGenQueries(2 * PerfStats::kSlots, stats.perfQueries));
         stats.perfQueriesMade = true;
         std::fill(std::begin(stats.perfIssued), std::end(stats.perfIssued), false);
         stats.perfSlot = 0;
     }
     CollectGpuTimes(stats);
     // A slot whose last pair is still unread skips this frame's timestamps.
-    if (!stats.perfIssued[stats.perfSlot]) glQueryCounter(stats.perfQueries[2 * stats.perfSlot], GL_TIMESTAMP);
+    if (!stats.perfIssued[stats.perfSlot])
+        GL_CHECK(glQueryCounter(stats.perfQueries[2 * stats.perfSlot], GL_TIMESTAMP));
 }
 
 int FormatPerfLine(char* buffer, size_t size, const char* localTime, const char* pluginName, int viewportW,
@@ -154,7 +156,7 @@ bool PerfFrameEndAt(PerfStats& stats, double now, int viewportW, int viewportH, 
                     const char* pluginName) {
     if (!stats.perfOn) return false;
     if (stats.perfQueriesMade && !stats.perfIssued[stats.perfSlot]) {
-        glQueryCounter(stats.perfQueries[2 * stats.perfSlot + 1], GL_TIMESTAMP);
+        GL_CHECK(glQueryCounter(stats.perfQueries[2 * stats.perfSlot + 1], GL_TIMESTAMP));
         stats.perfIssued[stats.perfSlot] = true;
         stats.perfSlot = (stats.perfSlot + 1) % PerfStats::kSlots;
     }

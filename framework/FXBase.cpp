@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
 
 #include "EmbeddedShaders.h"
@@ -33,6 +32,14 @@ void AddRange(ffglqs::Plugin& plugin, const char* name, float value, float min, 
 
 void AddOption(ffglqs::Plugin& plugin, const char* name, const std::vector<std::string>& labels, int index) {
     plugin.AddParam(ParamOption::Create(name, labels, index));
+}
+
+// The labels of an option table, in its order.
+template <typename Row, size_t N>
+std::vector<std::string> LabelsOf(const Row (&rows)[N]) {
+    std::vector<std::string> labels;
+    for (const Row& row : rows) labels.emplace_back(row.label);
+    return labels;
 }
 
 }  // namespace
@@ -89,15 +96,13 @@ void FXBase::SetupEffect(const std::string& body, const EffectSetup& setup) {
     AddRange(*this, fxparam::kDebris, 0.35f, 0.0f, 1.0f);
     AddRange(*this, fxparam::kCollide, 1.0f, 0.0f, 1.0f);
     AddRange(*this, fxparam::kGround, 1.0f, 0.0f, 1.0f);
-    std::vector<std::string> materials = {"None", "Auto"};
-    materials.insert(materials.end(), std::begin(kDebrisMaterialLabels), std::end(kDebrisMaterialLabels));
-    AddOption(*this, fxparam::kMaterial, materials, 0);
+    AddOption(*this, fxparam::kMaterial, LabelsOf(kMaterialOptions), 0);
     AddRange(*this, fxparam::kEdgeSmooth, fxparam::kEdgeSmoothDefault, 0.0f, 1.0f);
     AddRange(*this, fxparam::kInertia, fxparam::kInertiaDefault, 0.0f, 2.0f);
     AddOption(*this, fxparam::kScope, {"Full Frame", "Person"}, scopeDefault);
     AddOption(*this, fxparam::kMaskSource, {"Alpha (VovOzuri)", "Luma Key"}, maskSourceDefault);
     AddRange(*this, fxparam::kLumaKey, fxparam::kLumaKeyDefault, 0.0f, 1.0f);
-    AddOption(*this, fxparam::kRenderScale, {"Auto", "Full", "75%", "50%"}, 0);
+    AddOption(*this, fxparam::kRenderScale, LabelsOf(kRenderScaleOptions), 0);
 
     for (FFUInt32 i = 0; i < GetNumParams(); ++i) {
         std::string display = FindParamInfo(i)->name;
@@ -179,7 +184,7 @@ const AuxProgramInfo& InfoOf(Aux which) {
 bool FXBase::CompileProgram(Aux which) {
     const AuxProgramInfo& info = InfoOf(which);
     ShaderProgram& program = Program(which);
-    if (info.fragment) return program.Compile(kQuadVS, nullptr, info.fragment);
+    if (info.fragment) return program.Compile(kQuadVS, AssemblePassSource(info.fragment));
     const std::string& body = which == Aux::State ? stateFragmentSource : preFragmentSource;
     return program.Compile(vertexSource, BuildFragmentSource(*this, body));
 }
@@ -263,11 +268,10 @@ void FXBase::Clean() {
 // ---------------------------------------------------------------------------
 bool FXBase::EnsureFieldTargets(int width, int height) {
     const Size2 size{width, height};
-    bool complete = fieldTarget.GetFramebuffer() && blurTarget.GetFramebuffer() && fieldPair.Ready() &&
-                    physPair.Ready() && physVPair.Ready() && physDraw[0].GetFramebuffer() &&
-                    physDraw[1].GetFramebuffer() && flowTarget.GetFramebuffer();
-    if (motionAnalysis) complete = complete && motionPair.Ready();
-    if (genericInertia) complete = complete && inertiaTarget.GetFramebuffer();
+    bool complete = fieldTarget.IsReady() && blurTarget.IsReady() && fieldPair.IsReady() && physPair.IsReady() &&
+                    physVPair.IsReady() && physDraw[0].IsReady() && physDraw[1].IsReady() && flowTarget.IsReady();
+    if (motionAnalysis) complete = complete && motionPair.IsReady();
+    if (genericInertia) complete = complete && inertiaTarget.IsReady();
     if (fieldSize == size && complete) return true;
 
     auto alloc = [size](RenderTarget& t) {
@@ -314,7 +318,7 @@ void FXBase::RestoreHostViewport(const FrameInputs& f) const {
 }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
-    // 1-2: input and field size.
+    // The input and the field size.
     if (!frameData || frameData->numInputTextures == 0 || !frameData->inputTextures || !frameData->inputTextures[0])
         return FF_FAIL;
     FrameInputs f;
@@ -326,13 +330,13 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     f.fieldTexel[1] = 1.0f / static_cast<float>(f.fieldHeight);
     if (!EnsureFieldTargets(kFieldWidth, f.fieldHeight)) return FF_FAIL;
 
-    // 3: mask mode.
+    // Where the mask comes from.
     f.maskMode = ParamOr(fxparam::kMaskSource, 0.0f);
     const ffglqs::Param* scope = FindParam(fxparam::kScope);
     if (scope && scope->GetValue() < 0.5f) f.maskMode = 2.0f;
     f.lumaKey = ParamOr(fxparam::kLumaKey, fxparam::kLumaKeyDefault);
 
-    // 4: host viewport and render scale.
+    // The host viewport and the render scale.
     glGetIntegerv(GL_VIEWPORT, f.viewport);
     PerfFrameBegin(perfStats);
     const ffglqs::Param* renderScale = FindParam(fxparam::kRenderScale);
@@ -343,7 +347,6 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
         genericInertia && static_cast<double>(f.scaled.width) * static_cast<double>(f.scaled.height) > 4000000.0;
     beatAdvancedThisFrame = false;
 
-    // 5: "stab".
     MarkPassGroup(kPassStab);
     f.edgeSmooth = ParamOr(fxparam::kEdgeSmooth, fxparam::kEdgeSmoothDefault);
     f.stabBase = StabiliserBase(f.edgeSmooth, frameDt);
@@ -351,7 +354,6 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
         motionReveal && ParamOr(fxparam::kMotionMode, 0.0f) > 0.5f && ParamOr(fxparam::kMotion, 1.0f) > 0.001f;
     RunStabiliser(f);
 
-    // 6: "fields".
     MarkPassGroup(kPassFields);
     RunFieldPasses(f);
     if (motionAnalysis) RunMotionPass(f);
@@ -363,7 +365,6 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
     RestoreHostViewport(f);
     OnFieldsReady();
 
-    // 7-9: "hist", "pre", "state".
     MarkPassGroup(kPassHist);
     if (historyFrames > 0) {
         RunCapture(f);
@@ -380,12 +381,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
         RestoreHostViewport(f);
     }
 
-    // 10: "main", with the output chosen.
+    // The main pass, into the output chosen for it.
     MarkPassGroup(kPassMain);
     const bool debrisWanted = DebrisWanted(ParamOr(fxparam::kMaterial, 0.0f), ParamOr(fxparam::kDebris, 0.0f));
-    const DebrisMaterial& material = CurrentDebrisMaterial();
+    const int materialRow = CurrentDebrisRow();
     const bool debrisActive =
-        debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]}, material);
+        debrisWanted && EnsureDebrisTargets(f.scaled, Size2{f.viewport[2], f.viewport[3]}, materialRow);
     bool scaledOutput = false;
     if (debrisActive) {
         DrawMainPass(f, &debrisSource->target);
@@ -402,16 +403,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* frameData) {
         DrawMainPass(f, scaledOutput ? &scaledTarget->target : nullptr);
     }
 
-    // 11: "blit".
     MarkPassGroup(kPassBlit);
     if (scaledOutput) DrawBlit(f);
 
-    // 12: "debris".
     MarkPassGroup(kPassDebris);
-    if (debrisActive) RenderDebris(f, material);
+    if (debrisActive) RenderDebris(f, materialRow);
 
-    // 13: exit state and diagnostics.
-    glActiveTexture(GL_TEXTURE0);
+    // Exit state and diagnostics.
+    GL_CHECK(glActiveTexture(GL_TEXTURE0));
     ReportPassTimes();
     PerfFrameEnd(perfStats, f.viewport[2], f.viewport[3], f.scale, pluginName);
     return FF_SUCCESS;
@@ -460,12 +459,18 @@ void FXBase::BindEffectInputs(PassScope& pass, ShaderProgram& program, const Fra
     pass.Bind(kUnitInput, "inputTexture", f.effectiveInput);
     pass.Bind(kUnitMask, "maskField", fieldPair.CurrentTexture());
     if (motionAnalysis) pass.Bind(kUnitMotion, "motionField", motionPair.CurrentTexture());
-    if (withPre && preEnabled && preSize.width > 0) {
+    if (withPre && preEnabled && preTarget.IsReady()) {
         pass.Bind(kUnitPre, "preTex", preTarget.GetColourTexture());
         program.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width),
                         1.0f / static_cast<float>(preSize.height));
     }
     pass.Bind(kUnitPhys, "physField", physPair.CurrentTexture());
+}
+
+void FXBase::SendFrameUniforms(ShaderProgram& program, const FrameInputs& f) const {
+    program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
+    program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
+    program.SetFloat("beatClock", f.beatClock);
 }
 
 void FXBase::DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs& f, const RenderTarget* target) {
@@ -477,17 +482,15 @@ void FXBase::DrawMain(PassScope& pass, ShaderProgram& program, const FrameInputs
     if (target)
         program.SetVec2("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
     BindEffectInputs(pass, program, f, true);
-    program.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-    program.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-    program.SetFloat("beatClock", f.beatClock);
-    if (motionReveal && revealPair.Ready()) pass.Bind(kUnitReveal, "revealField", revealPair.CurrentTexture());
-    if (stateEnabled && stateSize.width > 0) {
+    SendFrameUniforms(program, f);
+    if (motionReveal && revealPair.IsReady()) pass.Bind(kUnitReveal, "revealField", revealPair.CurrentTexture());
+    if (stateEnabled && statePair.IsReady()) {
         pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());
         program.SetVec2("stateTexel", 1.0f / static_cast<float>(stateSize.width),
                         1.0f / static_cast<float>(stateSize.height));
         program.SetFloat("stateDt", stateDt);
     }
-    if (historyFrames > 0 && historySize.width > 0) {
+    if (historyFrames > 0 && echoTargets[0].IsReady()) {
         static const char* const kEchoNames[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
         float ages[4];
         for (int i = 0; i < 4; ++i) {

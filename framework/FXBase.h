@@ -150,6 +150,9 @@ protected:
     // motion (when analysed) and physics fields, and with withPre the pre
     // pass's output when there is one.
     void BindEffectInputs(PassScope& pass, ShaderProgram& program, const FrameInputs& f, bool withPre) const;
+    // The frame's values every effect program (main, pre, state) is sent
+    // beside its inputs: maxUV, fieldTexel and beatClock.
+    void SendFrameUniforms(ShaderProgram& program, const FrameInputs& f) const;
     // The main program for this frame: a lean variant when it fits the
     // parameters, else the full one.
     ShaderProgram& MainProgramFor(const FrameInputs& f);
@@ -158,11 +161,11 @@ protected:
 
     // DEBRIS: routing decision, the passes that draw the final picture, and teardown.
     // size: the render size of the effect output; hostSize: the host viewport the debris is drawn at.
-    // material: the frame's preset, from CurrentDebrisMaterial.
-    bool EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMaterial& material);
-    void RenderDebris(FrameInputs& f, const DebrisMaterial& material);
-    // The preset the Material parameter picks ("None" and "Auto" give the default).
-    const DebrisMaterial& CurrentDebrisMaterial() const;
+    // materialRow: the frame's row of kDebrisMaterials, from CurrentDebrisRow.
+    bool EnsureDebrisTargets(Size2 size, Size2 hostSize, int materialRow);
+    void RenderDebris(FrameInputs& f, int materialRow);
+    // The row the Material parameter picks ("None" and "Auto" give the default).
+    int CurrentDebrisRow() const;
     void ReleaseDebrisRender();
     void ReleaseDebrisSimulation();
 
@@ -221,7 +224,7 @@ protected:
     // ---- output ----
     SharedTargetSlot scaledTarget = nullptr;
     Size2 scaledTargetSize;
-    // DEBRIS: state of the debris system (its own members go here).
+    // DEBRIS: state of the debris system.
     SharedTargetSlot debrisSource = nullptr;
     Size2 debrisSize;
     DebrisSystem debris;  // programs, piece state, atlas, debris clock and frame count

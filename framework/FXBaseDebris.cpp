@@ -3,7 +3,7 @@
 #include "debris/DebrisMaterial.h"
 #include "framework/FXBase.h"
 
-bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMaterial& material) {
+bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, int materialRow) {
     if (size.width <= 0 || size.height <= 0) return false;
     if (!debris.ProgramsReady()) {
         // Compiled on the first frame that wants debris; a failure latches until GL teardown.
@@ -17,6 +17,7 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMateria
     // The state and atlas have fixed sizes: a new render size keeps the pieces in flight.
     if (!debris.TargetsReady() && !debris.CreateTargets()) return false;
     // The render draws at the host viewport and keeps its piece lists and layers at that size.
+    const DebrisMaterial& material = kDebrisMaterials[materialRow];
     if (!debris.EnsureViewTargets(hostSize.width, hostSize.height, DebrisMaterialGlows(material),
                                   debris.LayerScale(material, hostSize.height)))
         return false;
@@ -24,11 +25,11 @@ bool FXBase::EnsureDebrisTargets(Size2 size, Size2 hostSize, const DebrisMateria
     return true;
 }
 
-const DebrisMaterial& FXBase::CurrentDebrisMaterial() const {
-    return kDebrisMaterials[ResolveDebrisMaterial(RoundHalfAway(ParamOr(fxparam::kMaterial, 0.0f)), defaultMaterial)];
+int FXBase::CurrentDebrisRow() const {
+    return ResolveDebrisMaterial(RoundHalfAway(ParamOr(fxparam::kMaterial, 0.0f)), defaultMaterial);
 }
 
-void FXBase::RenderDebris(FrameInputs& f, const DebrisMaterial& material) {
+void FXBase::RenderDebris(FrameInputs& f, int materialRow) {
     if (!debrisSource) return;
 
     const float aspect = DebrisAspect(debrisSize.width, debrisSize.height);
@@ -43,7 +44,7 @@ void FXBase::RenderDebris(FrameInputs& f, const DebrisMaterial& material) {
     sim.physTex = physPair.CurrentTexture();
     sim.fieldTex = fieldPair.CurrentTexture();
     sim.motionTex = motionAnalysis ? motionPair.CurrentTexture() : sim.fieldTex;
-    sim.material = &material;
+    sim.material = &kDebrisMaterials[materialRow];
     sim.collide = ParamOr(fxparam::kCollide, 1.0f);
     sim.ground = ParamOr(fxparam::kGround, 1.0f);
     sim.dt = frameDt;
@@ -58,7 +59,7 @@ void FXBase::RenderDebris(FrameInputs& f, const DebrisMaterial& material) {
     RestoreHostViewport(f);
     DebrisRenderInputs render;
     render.fxTex = fxTex;
-    render.material = &material;
+    render.materialRow = materialRow;
     render.lastDt = frameDt;
     render.aspect = aspect;
     render.ptime = debris.debrisTime;

@@ -35,7 +35,7 @@ void FXBase::RunStabiliser(FrameInputs& f) {
 
     const Size2 size = StabiliserSize(f.input->Width, f.input->Height, f.input->HardwareWidth, f.input->HardwareHeight,
                                       f.scale, f.scaled);
-    if (size != stabSize || !stabPair.side[0].GetFramebuffer()) {
+    if (size != stabSize || !stabPair.IsReady()) {
         revealPair.Release();
         stabPair.RestartWarmUp();
         revealPair.RestartWarmUp();
@@ -51,8 +51,8 @@ void FXBase::RunStabiliser(FrameInputs& f) {
     bool revealReady = false;
     if (f.revealWanted) {
         if (ProgramOnDemand(Aux::Reveal, revealProgramFailed)) {
-            revealReady = revealPair.Ready();
-            if (!revealPair.side[0].GetFramebuffer()) {
+            revealReady = revealPair.IsReady();
+            if (!revealReady) {
                 revealPair.RestartWarmUp();
                 revealReady = revealPair.Allocate(stabSize, GL_RGBA8);
                 if (revealReady) {
@@ -195,8 +195,7 @@ void FXBase::RunPhysicsPasses(FrameInputs& f) {
 }
 
 void FXBase::RunInertiaPass(FrameInputs& f) {
-    if (!f.inertiaPre || !(ParamOr(fxparam::kInertia, fxparam::kInertiaDefault) > 0.0f) ||
-        !inertiaTarget.GetFramebuffer())
+    if (!f.inertiaPre || !(ParamOr(fxparam::kInertia, fxparam::kInertiaDefault) > 0.0f) || !inertiaTarget.IsReady())
         return;
     ShaderProgram& program = Program(Aux::Inertia);
     PassScope pass(program, inertiaTarget);
@@ -212,7 +211,7 @@ void FXBase::RunCapture(FrameInputs& f) {
     const int n = historyFrames;
     bool refillAll = false;
     const Size2 size = CappedSize(f.viewport[2], f.viewport[3], historyScale);
-    if (size != historySize || !echoTargets[0].GetFramebuffer()) {
+    if (size != historySize || !echoTargets[0].IsReady()) {
         bool ok = true;
         for (int i = 0; i < 4; ++i) {
             echoTargets[i].Release();
@@ -220,6 +219,9 @@ void FXBase::RunCapture(FrameInputs& f) {
                 ok = echoTargets[i].Initialise(static_cast<GLuint>(size.width), static_cast<GLuint>(size.height),
                                                GL_RGBA8);
         }
+        // A partial set is given back at once: the first target stands for the set.
+        if (!ok)
+            for (RenderTarget& t : echoTargets) t.Release();
         historySize = ok ? size : Size2{};
         refillAll = true;
     }
@@ -234,7 +236,7 @@ void FXBase::RunCapture(FrameInputs& f) {
     }
     const ffglqs::Param* delay = FindParam(fxparam::kDelay);
     const double interval = delay ? std::max(0.02, static_cast<double>(delay->GetValue())) : historyInterval;
-    if (historySize.width == 0) return;
+    if (!echoTargets[0].IsReady()) return;
     if (!refillAll && !(elapsed >= interval)) return;
 
     const int first = refillAll ? 0 : ringIndex;
@@ -254,24 +256,22 @@ void FXBase::RunCapture(FrameInputs& f) {
 void FXBase::RunPrePass(FrameInputs& f) {
     const Size2 size =
         PreSize(f.viewport[3], f.scale, f.scaled, preScale, prePixelCap, preFixedSize[0], preFixedSize[1]);
-    if (size != preSize || !preTarget.GetFramebuffer()) {
+    if (size != preSize || !preTarget.IsReady()) {
         preTarget.Release();
         const GLenum format = preFixedSize[0] > 0 ? GL_RGBA32F : GL_RGBA16F;
         preSize = preTarget.Initialise(static_cast<GLuint>(size.width), static_cast<GLuint>(size.height), format)
                       ? size
                       : Size2{};
     }
-    if (preSize.width < 1) return;
+    if (!preTarget.IsReady()) return;
     AdvanceBeat(f);
     ShaderProgram& preProgram = Program(Aux::Pre);
     PassScope pass(preProgram, preTarget);
     SendStandardUniforms(preProgram);
     SendParameterUniforms(preProgram);
     BindEffectInputs(pass, preProgram, f, false);
+    SendFrameUniforms(preProgram, f);
     preProgram.SetVec2("resolution", static_cast<float>(f.scaled.width), static_cast<float>(f.scaled.height));
-    preProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-    preProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-    preProgram.SetFloat("beatClock", f.beatClock);
     preProgram.SetVec2("preTexel", 1.0f / static_cast<float>(preSize.width), 1.0f / static_cast<float>(preSize.height));
     quad.Draw();
 }
@@ -279,7 +279,7 @@ void FXBase::RunPrePass(FrameInputs& f) {
 void FXBase::RunStatePasses(FrameInputs& f) {
     const Size2 size = CappedSize(f.viewport[2], f.viewport[3], stateScale);
     bool reallocated = false;
-    if (size != stateSize || !statePair.side[0].GetFramebuffer()) {
+    if (size != stateSize || !statePair.IsReady()) {
         if (statePair.Allocate(size, GL_RGBA16F)) {
             stateSize = size;
             reallocated = true;
@@ -292,7 +292,7 @@ void FXBase::RunStatePasses(FrameInputs& f) {
     const bool reset = last < 0.0 || now - last < 0.0 || now - last > 1.0 || reallocated || !std::isfinite(now - last);
     stateDt = reset ? 1.0f / 60.0f : static_cast<float>(std::clamp(now - last, 1.0 / 240.0, 1.0 / 15.0));
     stateClock = now;
-    if (stateSize.width == 0) return;
+    if (!statePair.IsReady()) return;
     if (reset) {
         statePair.Clear();
     }
@@ -305,11 +305,9 @@ void FXBase::RunStatePasses(FrameInputs& f) {
             SendParameterUniforms(stateProgram);
             stateProgram.SetInt("stateIter", i);
             BindEffectInputs(pass, stateProgram, f, true);
+            SendFrameUniforms(stateProgram, f);
             pass.Bind(kUnitState, "stateTex", statePair.CurrentTexture());
             stateProgram.SetVec2("resolution", static_cast<float>(f.viewport[2]), static_cast<float>(f.viewport[3]));
-            stateProgram.SetVec2("maxUV", f.maxUV[0], f.maxUV[1]);
-            stateProgram.SetVec2("fieldTexel", f.fieldTexel[0], f.fieldTexel[1]);
-            stateProgram.SetFloat("beatClock", f.beatClock);
             stateProgram.SetVec2("stateTexel", 1.0f / static_cast<float>(stateSize.width),
                                  1.0f / static_cast<float>(stateSize.height));
             stateProgram.SetFloat("stateDt", stateDt);

@@ -13,13 +13,13 @@ constexpr char kStudio3D[] = "Studio_3D";
 constexpr char kDebris[] = "Debris";
 constexpr char kCollide[] = "Collide";
 constexpr char kGround[] = "Ground";
-constexpr char kMaterial[] = "Material";  // option: "None", "Auto", then the debris material labels
+constexpr char kMaterial[] = "Material";  // option: the rows of kMaterialOptions
 constexpr char kEdgeSmooth[] = "Edge_Smooth";
 constexpr char kInertia[] = "Inertia";
 constexpr char kScope[] = "Scope";             // option: "Full Frame", "Person"
 constexpr char kMaskSource[] = "Mask_Source";  // option: "Alpha (VovOzuri)", "Luma Key"
 constexpr char kLumaKey[] = "Luma_Key";
-constexpr char kRenderScale[] = "Render_Scale";  // option: "Auto", "Full", "75%", "50%"
+constexpr char kRenderScale[] = "Render_Scale";  // option: the rows of kRenderScaleOptions
 constexpr char kDelay[] = "Delay";               // an effect's own: the history's capture interval, s
 
 // Declared defaults that a pass also falls back to.

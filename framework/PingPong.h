@@ -20,7 +20,7 @@ struct PingPong {
     RenderTarget& Next() { return side[1 - index]; }
     GLuint CurrentTexture() const { return side[index].GetColourTexture(); }
     GLuint PreviousTexture() const { return side[1 - index].GetColourTexture(); }
-    bool Ready() const { return side[0].GetFramebuffer() != 0 && side[1].GetFramebuffer() != 0; }
+    bool IsReady() const { return side[0].IsReady() && side[1].IsReady(); }
 
     // The `warm` uniform: 1 once the history may be used.
     float WarmUniform() const { return warm <= 0 ? 1.0f : 0.0f; }
@@ -43,6 +43,6 @@ struct PingPong {
     }
     void Clear() {
         for (RenderTarget& t : side)
-            if (t.GetFramebuffer()) ClearTarget(t);
+            if (t.IsReady()) ClearTarget(t);
     }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 int RoundHalfAway(double v) {
     if (!std::isfinite(v)) return 0;
@@ -21,12 +22,9 @@ int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight) {
 
 float RenderScaleFactor(bool hasParam, float optionValue, int viewportWidth, int viewportHeight) {
     const int option = hasParam ? RoundHalfAway(optionValue) : 0;
-    switch (option) {
-        case 1: return 1.0f;
-        case 2: return 0.75f;
-        case 3: return 0.5f;
-        default: break;
-    }
+    const int count = static_cast<int>(std::size(kRenderScaleOptions));
+    const float fixed = option >= 0 && option < count ? kRenderScaleOptions[option].factor : 0.0f;
+    if (fixed > 0.0f) return fixed;
     const double pixels = static_cast<double>(viewportWidth) * static_cast<double>(viewportHeight);
     if (pixels > 1.0) {
         const double factor = std::sqrt(8294400.0 / pixels);

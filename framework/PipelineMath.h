@@ -26,8 +26,22 @@ int RoundHalfAway(double v);
 // 480 x fieldHeight follows the stored viewport's aspect, 16 to kMaxFieldHeight rows.
 int FieldHeightFor(std::uint32_t storedWidth, std::uint32_t storedHeight);
 
-// Render scale from the Render_Scale option (Auto/Full/75%/50%); a missing
-// parameter or any other value is Auto, which only engages above ~9.8 MP.
+// The Render_Scale option, one row per choice in the order the host lists
+// them: its label and the factor it fixes, 0 for Auto (the factor follows the
+// viewport).
+struct RenderScaleOption {
+    const char* label;
+    float factor;
+};
+inline constexpr RenderScaleOption kRenderScaleOptions[] = {
+    {"Auto", 0.0f},
+    {"Full", 1.0f},
+    {"75%", 0.75f},
+    {"50%", 0.5f},
+};
+
+// Render scale from the Render_Scale option index (rounded); a missing
+// parameter or an index off the list is Auto, which only engages above ~9.8 MP.
 float RenderScaleFactor(bool hasParam, float optionValue, int viewportWidth, int viewportHeight);
 Size2 ScaledSize(int viewportWidth, int viewportHeight, float scale);
 

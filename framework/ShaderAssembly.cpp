@@ -34,9 +34,8 @@ void AppendDefine(std::string& out, const char* name, bool on) {
 
 // Prefix, then the safe-math library (never rewritten), then the rewritten rest.
 std::string Finish(std::string_view prefix, std::string_view body, std::string_view frameworkMain) {
-    std::string joined;
-    joined.reserve(sizeof(kCommonLibrary) + body.size() + frameworkMain.size());
-    joined += kCommonLibrary;
+    std::string joined = EffectLibrarySource();
+    joined.reserve(joined.size() + body.size() + frameworkMain.size());
     joined += body;
     joined += frameworkMain;
     joined = RewriteSafeMath(std::move(joined));
@@ -56,6 +55,28 @@ std::string AssembleAuxSource(std::string_view prefix, std::string_view body, st
 }
 
 }  // namespace
+
+std::string EffectLibrarySource() {
+    std::string library;
+    library.reserve(sizeof(kLuma) + sizeof(kSimplexNoise) + sizeof(kCommonLibrary));
+    library += kLuma;
+    library += kSimplexNoise;
+    library += kCommonLibrary;
+    return library;
+}
+
+std::string AssemblePassSource(std::string_view fragment) {
+    // The version line must stay the first line.
+    const size_t line = fragment.find('\n');
+    const size_t split = line == std::string_view::npos ? fragment.size() : line + 1;
+    std::string out;
+    out.reserve(fragment.size() + sizeof(kSafeMath) + sizeof(kLuma));
+    out += fragment.substr(0, split);
+    out += kSafeMath;
+    out += kLuma;
+    out += fragment.substr(split);
+    return out;
+}
 
 const char kPrePrefix[] =
     "#define FX_PRE 1\n"

@@ -30,6 +30,16 @@ std::string MainPrefix(bool genericInertia, bool withStudio3D, bool motionReveal
 // is 0.0. False, and the source unchanged, when there is no such line.
 bool FreezeUniformAtZero(std::string& source, std::string_view name);
 
+// The library every effect source holds, before the safe-math rewrite: the luma
+// weights, the simplex noise (the noise snippet's text as well) and the common
+// library, in that order.
+std::string EffectLibrarySource();
+
+// An auxiliary pass's fragment source as compiled: after its version line the
+// safe-math library (its fxSmoothstep and the other guarded built-ins) and the
+// luma weights, then the rest of the text unchanged.
+std::string AssemblePassSource(std::string_view fragment);
+
 extern const char kPrePrefix[];
 extern const char kStatePrefix[];
 

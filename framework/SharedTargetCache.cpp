@@ -19,8 +19,7 @@ std::vector<SharedTargetEntry*>& SharedTargetCache() {
 }
 
 bool Matches(const SharedTargetEntry* e, void* ctx, int w, int h) {
-    return e->context == ctx && e->width == w && e->height == h && e->internalFormat == GL_RGBA8 &&
-           e->target.GetFramebuffer() != 0;
+    return e->context == ctx && e->width == w && e->height == h && e->internalFormat == GL_RGBA8 && e->target.IsReady();
 }
 
 }  // namespace

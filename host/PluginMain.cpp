@@ -186,6 +186,31 @@ FFMixed ProcessOpenGL(CFFGLPlugin* instance, ProcessOpenGLStruct* frame) {
     return U32(instance->ProcessOpenGL(frame));
 }
 
+FFMixed SetTime(CFFGLPlugin* instance, const double* time) {
+    return time ? U32(instance->SetTime(*time)) : U32(FF_FAIL);
+}
+
+FFMixed Resize(CFFGLPlugin* instance, const FFGLViewportStruct* viewport) {
+    return viewport ? U32(instance->Resize(viewport)) : U32(FF_FAIL);
+}
+
+FFMixed SetBeatInfo(CFFGLPlugin* instance, const SetBeatinfoStruct* beat) {
+    if (!beat) return U32(FF_FAIL);
+    instance->SetBeatInfo(beat->bpm, beat->barPhase);
+    return U32(FF_SUCCESS);
+}
+
+FFMixed SetHostInfo(CFFGLPlugin* instance, const SetHostinfoStruct* host) {
+    if (!host) return U32(FF_FAIL);
+    instance->SetHostInfo(host->appname, host->version);
+    return U32(FF_SUCCESS);
+}
+
+FFMixed SetSampleRate(CFFGLPlugin* instance, FFUInt32 rate) {
+    instance->SetSampleRate(rate);
+    return U32(FF_SUCCESS);
+}
+
 FFMixed Connect(CFFGLPlugin* instance) {
     const FFResult r = instance->Connect();
     if (r != FF_SUCCESS) return U32(r);
@@ -420,28 +445,15 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
         case FF_GET_INPUT_STATUS: return U32(instance->GetInputStatus(index));
         case FF_PROCESS_OPENGL: return ProcessOpenGL(instance, As<ProcessOpenGLStruct>(input));
         case FF_DEINSTANTIATE_GL: return DeinstantiateGL(instance);
-        case FF_SET_TIME:
-            return As<const double>(input) ? U32(instance->SetTime(*As<const double>(input))) : U32(FF_FAIL);
+        case FF_SET_TIME: return SetTime(instance, As<const double>(input));
         case FF_CONNECT: return Connect(instance);
         case FF_DISCONNECT: return Disconnect(instance);
-        case FF_RESIZE:
-            return As<const FFGLViewportStruct>(input) ? U32(instance->Resize(As<const FFGLViewportStruct>(input)))
-                                                       : U32(FF_FAIL);
+        case FF_RESIZE: return Resize(instance, As<const FFGLViewportStruct>(input));
         case FF_SET_PARAMETER_ELEMENT_VALUE:
             return SetElementValue(instance, As<const SetParameterElementValueStruct>(input));
-        case FF_SET_BEATINFO: {
-            const auto* beat = As<const SetBeatinfoStruct>(input);
-            if (!beat) return U32(FF_FAIL);
-            instance->SetBeatInfo(beat->bpm, beat->barPhase);
-            return U32(FF_SUCCESS);
-        }
-        case FF_SET_HOSTINFO: {
-            const auto* host = As<const SetHostinfoStruct>(input);
-            if (!host) return U32(FF_FAIL);
-            instance->SetHostInfo(host->appname, host->version);
-            return U32(FF_SUCCESS);
-        }
-        case FF_SET_SAMPLERATE: instance->SetSampleRate(index); return U32(FF_SUCCESS);
+        case FF_SET_BEATINFO: return SetBeatInfo(instance, As<const SetBeatinfoStruct>(input));
+        case FF_SET_HOSTINFO: return SetHostInfo(instance, As<const SetHostinfoStruct>(input));
+        case FF_SET_SAMPLERATE: return SetSampleRate(instance, index);
         case FF_GET_PARAMETER_EVENTS: return ParameterEvents(instance, As<GetParameterEventStruct>(input));
         case FF_GET_PARAMETER_DISPLAY_NAME: return CopyString(instance, As<GetParameterGroupStruct>(input), true);
         default: return U32(FF_FAIL);

@@ -11,8 +11,9 @@
 // GL_CHECK(call) makes the call as written. Built with VADAZ_GL_CHECK (the
 // linux-debug preset) it then reads glGetError and names the call, file and
 // line of every error on standard error: a debug run points at the failing
-// call where the frame's error count only says that one failed. Release
-// builds pay nothing.
+// call where the frame's error count only says that one failed. Every call of
+// the plugin that allocates, compiles, binds, sets a uniform or draws goes
+// through it. Release builds pay nothing.
 #ifdef VADAZ_GL_CHECK
 namespace vadaz_gl {
 // The report line; answers how many errors were pending (0: none).

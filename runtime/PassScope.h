@@ -15,18 +15,18 @@ public:
     explicit BoundTextures(ShaderProgram& program) : program(program) {}
     ~BoundTextures() {
         for (int i = count - 1; i >= 0; --i) {
-            glActiveTexture(GL_TEXTURE0 + units[i]);
-            glBindTexture(GL_TEXTURE_2D, 0);
+            GL_CHECK(glActiveTexture(GL_TEXTURE0 + units[i]));
+            GL_CHECK(glBindTexture(GL_TEXTURE_2D, 0));
         }
-        glActiveTexture(GL_TEXTURE0);
+        GL_CHECK(glActiveTexture(GL_TEXTURE0));
     }
     BoundTextures(const BoundTextures&) = delete;
     BoundTextures& operator=(const BoundTextures&) = delete;
 
     // Binds texture on unit and points the program's sampler at it.
     void Bind(GLuint unit, const char* sampler, GLuint texture) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        GL_CHECK(glActiveTexture(GL_TEXTURE0 + unit));
+        GL_CHECK(glBindTexture(GL_TEXTURE_2D, texture));
         program.SetInt(sampler, static_cast<GLint>(unit));
         if (count < kMaxUnits) units[count++] = unit;
     }

@@ -12,12 +12,12 @@ bool RenderTarget::Initialise(GLuint w, GLuint h, GLenum format) {
     height = h;
     internalFormat = format;
 
-    glGenFramebuffers(1, &framebuffer);
+    GL_CHECK(glGenFramebuffers(1, &framebuffer));
     if (framebuffer == 0) {
         Release();
         return false;
     }
-    glGenTextures(1, &colourTexture);
+    GL_CHECK(glGenTextures(1, &colourTexture));
     if (colourTexture == 0) {
         Release();
         return false;
@@ -66,7 +66,7 @@ bool MultiTarget::Initialise(const RenderTarget* const* targets, int count) {
             targets[i]->GetHeight() != targets[0]->GetHeight())
             return false;
     }
-    glGenFramebuffers(1, &framebuffer);
+    GL_CHECK(glGenFramebuffers(1, &framebuffer));
     if (framebuffer == 0) return false;
     GLenum buffers[kMaxAttachments] = {};
     GLenum status = 0;
@@ -78,7 +78,7 @@ bool MultiTarget::Initialise(const RenderTarget* const* targets, int count) {
                 glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, targets[i]->GetColourTexture(), 0));
         }
         // The draw buffers belong to the framebuffer object, so this is set once.
-        glDrawBuffers(count, buffers);
+        GL_CHECK(glDrawBuffers(count, buffers));
         status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
     if (status != GL_FRAMEBUFFER_COMPLETE) {

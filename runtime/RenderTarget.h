@@ -15,6 +15,8 @@ public:
     bool Initialise(GLuint width, GLuint height, GLenum internalFormat);
     void Release();
 
+    // Made and complete: the one question every user of a target asks.
+    bool IsReady() const { return framebuffer != 0; }
     FFGLTextureStruct GetTextureInfo() const { return FFGLTextureStruct{width, height, width, height, colourTexture}; }
     GLuint GetFramebuffer() const { return framebuffer; }
     GLuint GetColourTexture() const { return colourTexture; }
@@ -46,6 +48,7 @@ public:
     // framebuffer already exists.
     bool Initialise(const RenderTarget* const* targets, int count);
     void Release();
+    bool IsReady() const { return framebuffer != 0; }
     GLuint GetFramebuffer() const { return framebuffer; }
     GLuint GetWidth() const { return width; }
     GLuint GetHeight() const { return height; }

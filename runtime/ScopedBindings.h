@@ -8,14 +8,14 @@ namespace ffglex {
 
 class ScopedTextureBinding {
 public:
-    ScopedTextureBinding(GLenum target, GLuint texture) : target(target) { glBindTexture(target, texture); }
+    ScopedTextureBinding(GLenum target, GLuint texture) : target(target) { GL_CHECK(glBindTexture(target, texture)); }
     virtual ~ScopedTextureBinding() { End(); }
     ScopedTextureBinding(const ScopedTextureBinding&) = delete;
     ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
     void End() {
         if (ended) return;
         ended = true;
-        glBindTexture(target, 0);
+        GL_CHECK(glBindTexture(target, 0));
     }
 
 private:
@@ -30,14 +30,14 @@ public:
 
 class ScopedBufferBinding {
 public:
-    ScopedBufferBinding(GLenum target, GLuint buffer) : target(target) { glBindBuffer(target, buffer); }
+    ScopedBufferBinding(GLenum target, GLuint buffer) : target(target) { GL_CHECK(glBindBuffer(target, buffer)); }
     virtual ~ScopedBufferBinding() { End(); }
     ScopedBufferBinding(const ScopedBufferBinding&) = delete;
     ScopedBufferBinding& operator=(const ScopedBufferBinding&) = delete;
     void End() {
         if (ended) return;
         ended = true;
-        glBindBuffer(target, 0);
+        GL_CHECK(glBindBuffer(target, 0));
     }
 
 private:
@@ -75,7 +75,7 @@ public:
             previousDraw = static_cast<GLuint>(draw);
             previousRead = static_cast<GLuint>(read);
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        GL_CHECK(glBindFramebuffer(GL_FRAMEBUFFER, framebuffer));
     }
     ~ScopedFBOBinding() { End(); }
     ScopedFBOBinding(const ScopedFBOBinding&) = delete;
@@ -83,8 +83,8 @@ public:
     void End() {
         if (ended) return;
         ended = true;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, previousDraw);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, previousRead);
+        GL_CHECK(glBindFramebuffer(GL_DRAW_FRAMEBUFFER, previousDraw));
+        GL_CHECK(glBindFramebuffer(GL_READ_FRAMEBUFFER, previousRead));
     }
 
 private:
@@ -95,14 +95,14 @@ private:
 
 class ScopedSamplerActivation {
 public:
-    explicit ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+    explicit ScopedSamplerActivation(GLuint unit) { GL_CHECK(glActiveTexture(GL_TEXTURE0 + unit)); }
     ~ScopedSamplerActivation() { End(); }
     ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
     ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
     void End() {
         if (ended) return;
         ended = true;
-        glActiveTexture(GL_TEXTURE0);
+        GL_CHECK(glActiveTexture(GL_TEXTURE0));
     }
 
 private:
@@ -111,14 +111,14 @@ private:
 
 class ScopedShaderBinding {
 public:
-    explicit ScopedShaderBinding(GLuint program) { glUseProgram(program); }
+    explicit ScopedShaderBinding(GLuint program) { GL_CHECK(glUseProgram(program)); }
     ~ScopedShaderBinding() { End(); }
     ScopedShaderBinding(const ScopedShaderBinding&) = delete;
     ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
     void End() {
         if (ended) return;
         ended = true;
-        glUseProgram(0);
+        GL_CHECK(glUseProgram(0));
     }
 
 private:
@@ -127,14 +127,14 @@ private:
 
 class ScopedVAOBinding {
 public:
-    explicit ScopedVAOBinding(GLuint vertexArray) { glBindVertexArray(vertexArray); }
+    explicit ScopedVAOBinding(GLuint vertexArray) { GL_CHECK(glBindVertexArray(vertexArray)); }
     ~ScopedVAOBinding() { End(); }
     ScopedVAOBinding(const ScopedVAOBinding&) = delete;
     ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
     void End() {
         if (ended) return;
         ended = true;
-        glBindVertexArray(0);
+        GL_CHECK(glBindVertexArray(0));
     }
 
 private:
@@ -143,14 +143,16 @@ private:
 
 class ScopedRenderbufferBinding {
 public:
-    explicit ScopedRenderbufferBinding(GLuint renderbuffer) { glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer); }
+    explicit ScopedRenderbufferBinding(GLuint renderbuffer) {
+        GL_CHECK(glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer));
+    }
     ~ScopedRenderbufferBinding() { End(); }
     ScopedRenderbufferBinding(const ScopedRenderbufferBinding&) = delete;
     ScopedRenderbufferBinding& operator=(const ScopedRenderbufferBinding&) = delete;
     void End() {
         if (ended) return;
         ended = true;
-        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        GL_CHECK(glBindRenderbuffer(GL_RENDERBUFFER, 0));
     }
 
 private:

@@ -11,8 +11,8 @@ constexpr GLsizei kStride = 5 * sizeof(float);
 }  // namespace
 
 bool ScreenQuad::Initialise(bool flipped) {
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &vertexBuffer);
+    GL_CHECK(glGenVertexArrays(1, &vertexArray));
+    GL_CHECK(glGenBuffers(1, &vertexBuffer));
     if (vertexArray == 0 || vertexBuffer == 0) {
         Release();
         return false;
@@ -26,11 +26,12 @@ bool ScreenQuad::Initialise(bool flipped) {
 
     ScopedVAOBinding vaoBinding(vertexArray);
     ffglex::ScopedVBOBinding vboBinding(vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STATIC_DRAW);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(2 * sizeof(float)));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, nullptr);
+    GL_CHECK(glBufferData(GL_ARRAY_BUFFER, sizeof(data), data, GL_STATIC_DRAW));
+    GL_CHECK(glEnableVertexAttribArray(0));
+    GL_CHECK(
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(2 * sizeof(float))));
+    GL_CHECK(glEnableVertexAttribArray(1));
+    GL_CHECK(glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, nullptr));
     // Unbind the buffer while the array is still bound, then the array.
     vboBinding.End();
     vaoBinding.End();

@@ -112,8 +112,8 @@ bool ShaderProgram::Compile(const char* vs, const char* gs, const char* fs) {
 }
 
 bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint& shader) {
-    shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
+    GL_CHECK(shader = glCreateShader(stage));
+    GL_CHECK(glShaderSource(shader, 1, &source, nullptr));
     GL_CHECK(glCompileShader(shader));
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
@@ -132,15 +132,16 @@ bool ShaderProgram::CompileStage(GLenum stage, const char* source, GLuint& shade
 
 bool ShaderProgram::Link() {
     uniformCache.clear();
-    program = glCreateProgram();
-    glAttachShader(program, vertexShader);
-    if (geometryShader) glAttachShader(program, geometryShader);
-    if (fragmentShader) glAttachShader(program, fragmentShader);
+    GL_CHECK(program = glCreateProgram());
+    GL_CHECK(glAttachShader(program, vertexShader));
+    if (geometryShader) GL_CHECK(glAttachShader(program, geometryShader));
+    if (fragmentShader) GL_CHECK(glAttachShader(program, fragmentShader));
 
     if (!transformFeedbackVaryings.empty()) {
         std::vector<const char*> names;
         for (const std::string& v : transformFeedbackVaryings) names.push_back(v.c_str());
-        glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
+        GL_CHECK(glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(),
+                                             GL_INTERLEAVED_ATTRIBS));
     }
 
     GL_CHECK(glLinkProgram(program));
@@ -196,14 +197,16 @@ GLint ShaderProgram::FindUniform(const char* name) {
     return location;
 }
 
-void ShaderProgram::SetFloat(const char* name, float f) { glUniform1f(FindUniform(name), f); }
+void ShaderProgram::SetFloat(const char* name, float f) { GL_CHECK(glUniform1f(FindUniform(name), f)); }
 
-void ShaderProgram::SetVec2(const char* name, float x, float y) { glUniform2f(FindUniform(name), x, y); }
+void ShaderProgram::SetVec2(const char* name, float x, float y) { GL_CHECK(glUniform2f(FindUniform(name), x, y)); }
 
-void ShaderProgram::SetVec3(const char* name, float x, float y, float z) { glUniform3f(FindUniform(name), x, y, z); }
-
-void ShaderProgram::SetVec4(const char* name, float x, float y, float z, float w) {
-    glUniform4f(FindUniform(name), x, y, z, w);
+void ShaderProgram::SetVec3(const char* name, float x, float y, float z) {
+    GL_CHECK(glUniform3f(FindUniform(name), x, y, z));
 }
 
-void ShaderProgram::SetInt(const char* name, GLint i) { glUniform1i(FindUniform(name), i); }
+void ShaderProgram::SetVec4(const char* name, float x, float y, float z, float w) {
+    GL_CHECK(glUniform4f(FindUniform(name), x, y, z, w));
+}
+
+void ShaderProgram::SetInt(const char* name, GLint i) { GL_CHECK(glUniform1i(FindUniform(name), i)); }

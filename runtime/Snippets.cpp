@@ -6,7 +6,7 @@ const std::map<int, std::string>& SnippetTable() {
     static const std::map<int, std::string> table = {
         {SnippetRandom, kSnippetRandom},
         {SnippetMap, kSnippetMap},
-        {SnippetNoise, kSnippetNoise},
+        {SnippetNoise, std::string(kSimplexNoise) + kSnippetNoise},
     };
     return table;
 }

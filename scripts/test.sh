@@ -31,6 +31,7 @@ build_preset() {
 
 build_preset linux "${werror}"
 build_preset windows "${werror}"
+build_preset linux-debug "${werror}"
 
 # --- release package: the zip a VJ installs from (DLL, guide, notices), unpacked
 # and checked: exports, imports, version resource, notices, every guide picture.

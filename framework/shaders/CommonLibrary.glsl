@@ -75,7 +75,7 @@ mat2 rot2( float a )
 	return mat2( c, s, -s, c );
 }
 
-float luma( vec3 c ) { return dot( c, vec3( 0.299, 0.587, 0.114 ) ); }
+float luma( vec3 c ) { return dot( c, kLuma ); }
 
 vec3 grad4( float t, vec3 a, vec3 b, vec3 c, vec3 d )
 {
@@ -121,6 +121,8 @@ vec3 hash32( vec2 p )
 }
 
 // ---- noise ----
+// snoise, the 3D simplex noise fbm3 sums, comes from the simplex-noise text
+// placed just before this library (the noise snippet carries the same text).
 float vnoise( vec2 p )
 {
 	vec2 i = floor( p );
@@ -131,70 +133,6 @@ float vnoise( vec2 p )
 	float c = hash21( i + vec2( 0.0, 1.0 ) );
 	float d = hash21( i + vec2( 1.0, 1.0 ) );
 	return mix( mix( a, b, u.x ), mix( c, d, u.x ), u.y );
-}
-
-vec3 fxMod289( vec3 x ) { return x - floor( x / 289.0 ) * 289.0; }
-vec4 fxMod289( vec4 x ) { return x - floor( x / 289.0 ) * 289.0; }
-vec4 fxPermute( vec4 x ) { return fxMod289( ( x * 34.0 + 1.0 ) * x ); }
-vec4 fxTaylorInvSqrt( vec4 r ) { return 1.79284291400159 - 0.85373472095314 * r; }
-
-// 3D simplex noise, roughly -1..1.
-float snoise( vec3 v )
-{
-	const vec2 C = vec2( 1.0 / 6.0, 1.0 / 3.0 );
-	const vec4 D = vec4( 0.0, 0.5, 1.0, 2.0 );
-
-	// first corner
-	vec3 i  = floor( v + dot( v, C.yyy ) );
-	vec3 x0 = v - i + dot( i, C.xxx );
-
-	// other corners
-	vec3 g  = step( x0.yzx, x0.xyz );
-	vec3 l  = 1.0 - g;
-	vec3 i1 = min( g.xyz, l.zxy );
-	vec3 i2 = max( g.xyz, l.zxy );
-	vec3 x1 = x0 - i1 + C.xxx;
-	vec3 x2 = x0 - i2 + C.yyy;
-	vec3 x3 = x0 - D.yyy;
-
-	// permutations
-	i = fxMod289( i );
-	vec4 p = fxPermute( fxPermute( fxPermute(
-	             i.z + vec4( 0.0, i1.z, i2.z, 1.0 ) )
-	           + i.y + vec4( 0.0, i1.y, i2.y, 1.0 ) )
-	           + i.x + vec4( 0.0, i1.x, i2.x, 1.0 ) );
-
-	// gradients from a 7x7 grid on the octahedron
-	float n_ = 0.142857142857;
-	vec3 ns = n_ * D.wyz - D.xzx;
-	vec4 j  = p - 49.0 * floor( p * ns.z * ns.z );
-	vec4 x_ = floor( j * ns.z );
-	vec4 y_ = floor( j - 7.0 * x_ );
-	vec4 x  = x_ * ns.x + ns.yyyy;
-	vec4 y  = y_ * ns.x + ns.yyyy;
-	vec4 h  = 1.0 - abs( x ) - abs( y );
-	vec4 b0 = vec4( x.xy, y.xy );
-	vec4 b1 = vec4( x.zw, y.zw );
-	vec4 s0 = floor( b0 ) * 2.0 + 1.0;
-	vec4 s1 = floor( b1 ) * 2.0 + 1.0;
-	vec4 sh = -step( h, vec4( 0.0 ) );
-	vec4 a0 = b0.xzyw + s0.xzyw * sh.xxyy;
-	vec4 a1 = b1.xzyw + s1.xzyw * sh.zzww;
-	vec3 p0 = vec3( a0.xy, h.x );
-	vec3 p1 = vec3( a0.zw, h.y );
-	vec3 p2 = vec3( a1.xy, h.z );
-	vec3 p3 = vec3( a1.zw, h.w );
-
-	vec4 norm = fxTaylorInvSqrt( vec4( dot( p0, p0 ), dot( p1, p1 ), dot( p2, p2 ), dot( p3, p3 ) ) );
-	p0 *= norm.x;
-	p1 *= norm.y;
-	p2 *= norm.z;
-	p3 *= norm.w;
-
-	// corner falloff
-	vec4 m = max( 0.6 - vec4( dot( x0, x0 ), dot( x1, x1 ), dot( x2, x2 ), dot( x3, x3 ) ), 0.0 );
-	m = m * m;
-	return 42.0 * dot( m * m, vec4( dot( p0, x0 ), dot( p1, x1 ), dot( p2, x2 ), dot( p3, x3 ) ) );
 }
 
 float fbm2( vec2 p )
@@ -309,23 +247,32 @@ vec2 inertiaP( vec2 p )
 }
 
 // ---- 3D looks ----
+// The field at uv and its differences across two texels each way (five taps):
+// gB of the blurred body (wide and small blurs), gL of the luma relief (inside
+// the mask only), gM of the mask.
+void fxFieldSlopes( vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM )
+{
+	vec2 e = fieldTexel * 2.0;
+	F = field( uv );
+	vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
+	vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
+	vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
+	vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
+	gB = vec2( 0.65 * Fx1.b + 0.35 * Fx1.g - 0.65 * Fx0.b - 0.35 * Fx0.g,
+	           0.65 * Fy1.b + 0.35 * Fy1.g - 0.65 * Fy0.b - 0.35 * Fy0.g );
+	gL = F.r >= 0.2 ? vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) : vec2( 0.0 );
+	gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
+}
+
 // Volume shading from the keyed silhouette: the blurred mask is an inflated height
 // field with luma relief. Normalised so a flat field leaves the colour unchanged.
 vec3 vol3D( vec3 col, vec2 uv, float amt )
 {
 	if( amt <= 0.001 )
 		return col;
-	vec2 e = fieldTexel * 2.0;
-	vec4 F   = field( uv );
-	vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
-	vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
-	vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
-	vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-
-	vec2 gB = vec2( 0.65 * Fx1.b + 0.35 * Fx1.g - 0.65 * Fx0.b - 0.35 * Fx0.g,
-	                0.65 * Fy1.b + 0.35 * Fy1.g - 0.65 * Fy0.b - 0.35 * Fy0.g );
-	vec2 gL = F.r >= 0.2 ? vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) : vec2( 0.0 );
-	vec2 gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
+	vec4 F;
+	vec2 gB, gL, gM;
+	fxFieldSlopes( uv, F, gB, gL, gM );
 
 	vec3 N  = normalize( vec3( -( 7.0 * gB + 1.2 * gM + 1.8 * gL ), 1.0 ) );
 	vec3 Ld = normalize( vec3( -0.45, 0.55, 0.7 ) );
@@ -389,15 +336,9 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
 vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
 {
 	// geometry
-	vec2 e = fieldTexel * 2.0;
-	vec4 F   = field( uv );
-	vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
-	vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
-	vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
-	vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-	vec2 gB = vec2( 0.65 * Fx1.b + 0.35 * Fx1.g - 0.65 * Fx0.b - 0.35 * Fx0.g,
-	                0.65 * Fy1.b + 0.35 * Fy1.g - 0.65 * Fy0.b - 0.35 * Fy0.g );
-	vec2 gL = F.r >= 0.2 ? vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) : vec2( 0.0 );
+	vec4 F;
+	vec2 gB, gL, gM;
+	fxFieldSlopes( uv, F, gB, gL, gM );
 	vec3 N = normalize( vec3( -( 7.5 * gB + 2.2 * gL ) * relief, 1.0 ) );
 
 	vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3( 0.0 );

@@ -1,6 +1,7 @@
 #version 410 core
 // Mask field: r = mask coverage, a = luma x alpha, both averaged over a 2 x 2
 // pattern a quarter field texel around the centre. g and b are left to the blurs.
+// Compiled behind the safe-math library and the luma weights kLuma.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -9,16 +10,6 @@ uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;  // 0 alpha, 1 luma key, 2 full frame
 uniform float lumaKey;
-
-const vec3 kLuma = vec3( 0.299, 0.587, 0.114 );
-
-// smoothstep with coinciding edges answered as a step instead of a division by zero.
-float guardedSmoothstep( float a, float b, float x )
-{
-	float d = b - a;
-	float t = abs( d ) < 1e-20 ? step( a, x ) : clamp( ( x - a ) / d, 0.0, 1.0 );
-	return t * t * ( 3.0 - 2.0 * t );
-}
 
 void main()
 {
@@ -39,7 +30,7 @@ void main()
 		if( mode == 2 )
 			tapMask = 1.0;
 		else if( mode == 1 )
-			tapMask = c.a > 1e-4 ? guardedSmoothstep( lumaKey - 0.04, lumaKey + 0.04, y ) : 0.0;
+			tapMask = c.a > 1e-4 ? fxSmoothstep( lumaKey - 0.04, lumaKey + 0.04, y ) : 0.0;
 		else
 			tapMask = c.a;
 		m += tapMask;

@@ -1,6 +1,7 @@
 #version 410 core
 // Motion field: r = fading trail of motion, g = raw motion of this frame,
 // b = luma of this frame (next frame's reference), a = 1.
+// Compiled behind the safe-math library and the luma weights kLuma.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -11,17 +12,6 @@ uniform vec2 fieldTexel;
 uniform float sens;   // 0..1, higher detects smaller changes
 uniform float decay;  // trail factor per frame, already scaled to the frame time
 uniform float warm;   // 0 while the previous luma is not yet valid
-
-const vec3 kLuma = vec3( 0.299, 0.587, 0.114 );
-
-// smoothstep with coinciding edges answered as a step instead of a division by
-// zero (the edges meet for a sensitivity of about 1.2).
-float guardedSmoothstep( float a, float b, float x )
-{
-	float d = b - a;
-	float t = abs( d ) < 1e-20 ? step( a, x ) : clamp( ( x - a ) / d, 0.0, 1.0 );
-	return t * t * ( 3.0 - 2.0 * t );
-}
 
 void main()
 {
@@ -38,7 +28,8 @@ void main()
 
 	vec4 p = texture( prevTex, uv );
 	float thr = 0.14 + ( 0.012 - 0.14 ) * sens;
-	float raw = guardedSmoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
+	// the edges meet for a sensitivity of about 1.2; fxSmoothstep then answers with a step
+	float raw = fxSmoothstep( thr, 2.5 * thr + 0.02, abs( lc - p.b ) ) * warm;
 
 	float nb = 0.25 * ( texture( prevTex, uv + vec2( fieldTexel.x, 0.0 ) ).r
 	                  + texture( prevTex, uv - vec2( fieldTexel.x, 0.0 ) ).r

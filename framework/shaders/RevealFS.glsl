@@ -1,5 +1,6 @@
 #version 410 core
 // Reveal field: r = soft fading trail of changed pixels, g = raw change of this frame.
+// Compiled behind the safe-math library and the luma weights kLuma.
 in vec2 uv;
 out vec4 fragColor;
 
@@ -11,8 +12,6 @@ uniform vec2 maxUV;   // the picture's part of the stabilised copies
 uniform float thr;    // least luma or alpha change that counts
 uniform float decay;  // trail factor per frame, already scaled to the frame time
 uniform float warm;   // 0 while the previous frame is not yet valid
-
-const vec3 kLuma = vec3( 0.299, 0.587, 0.114 );
 
 // Reads stop at the centres of the picture's edge texels, as at a clamped edge.
 vec2 inPicture( vec2 q ) { return clamp( q, 0.5 * texel, max( maxUV - 0.5 * texel, 0.5 * texel ) ); }

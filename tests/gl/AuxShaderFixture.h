@@ -103,7 +103,13 @@ protected:
         GLContextTest::TearDown();
     }
 
-    ShaderProgram& Program(const char* fragmentSource, const char* vertexSource = kQuadVS) {
+    // An auxiliary pass's program, assembled as the pipeline assembles it.
+    ShaderProgram& Program(const char* fragmentSource) {
+        sources.push_back(AssemblePassSource(fragmentSource));
+        return Compiled(kQuadVS, sources.back().c_str());
+    }
+
+    ShaderProgram& Compiled(const char* vertexSource, const char* fragmentSource) {
         programs.push_back(std::make_unique<ShaderProgram>());
         programs.back()->Compile(vertexSource, nullptr, fragmentSource);
         return *programs.back();
@@ -118,9 +124,9 @@ protected:
             "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
             "uniform float Inertia;\nvec2 fxUV;\nvec2 fxUV0;\n";
         source += kSafeMath;
-        source += RewriteSafeMath(std::string(kCommonLibrary) + main);
-        librarySources.push_back(source);
-        return Program(librarySources.back().c_str(), kEffectVS);
+        source += RewriteSafeMath(EffectLibrarySource() + main);
+        sources.push_back(source);
+        return Compiled(kEffectVS, sources.back().c_str());
     }
 
     // A float texture, linear and clamp-to-edge like the pipeline's targets;
@@ -238,7 +244,7 @@ protected:
     bool ready = false;
     std::vector<std::unique_ptr<ShaderProgram>> programs;
     std::vector<GLuint> textures;
-    std::vector<std::string> librarySources;
+    std::vector<std::string> sources;
 };
 
 }  // namespace auxtest

@@ -512,7 +512,7 @@ protected:
     std::vector<float> Render(Row row, float ptime = 0.3f) {
         DebrisRenderInputs r;
         r.fxTex = effect.GetColourTexture();
-        r.material = &kDebrisMaterials[row];
+        r.materialRow = row;
         r.aspect = static_cast<float>(kW) / kH;
         r.lastDt = 1.0f / 60.0f;
         r.ptime = ptime;
@@ -613,7 +613,7 @@ TEST_F(DebrisRenderTest, TilesCoverTheViewportAndNothingElse) {
         ASSERT_TRUE(debris.EnsureViewTargets(view[2], view[3], DebrisMaterialGlows(kDebrisMaterials[kSolid])));
         DebrisRenderInputs r;
         r.fxTex = effect.GetColourTexture();
-        r.material = &kDebrisMaterials[kSolid];
+        r.materialRow = kSolid;
         r.aspect = static_cast<float>(view[2]) / view[3];
         for (int i = 0; i < 4; ++i) r.viewport[i] = view[i];
         glBindFramebuffer(GL_FRAMEBUFFER, target.GetFramebuffer());
@@ -640,6 +640,31 @@ TEST_F(DebrisRenderTest, TilesCoverTheViewportAndNothingElse) {
         EXPECT_EQ(piecePixels > 0, withPieces);
     }
     target.Release();
+}
+
+// Test that a material row outside the presets draws nothing at all: the row
+// picks the render program, and none lies past either end of the table.
+TEST_F(DebrisRenderTest, RowOutsideThePresetsDrawsNothing) {
+    WriteState({Alive(0.5f, 0.5f, 0.0f, 0.0f, 4.9f, 0.15f, 0.9f, -0.5f)});
+    ASSERT_TRUE(debris.EnsureViewTargets(kW, kH, true));
+    for (const int row : {-1, kDebrisMaterialCount, 1000}) {
+        SCOPED_TRACE(row);
+        DebrisRenderInputs r;
+        r.fxTex = effect.GetColourTexture();
+        r.materialRow = row;
+        r.aspect = static_cast<float>(kW) / kH;
+        r.viewport[2] = kW;
+        r.viewport[3] = kH;
+        glBindFramebuffer(GL_FRAMEBUFFER, output.GetFramebuffer());
+        glViewport(0, 0, kW, kH);
+        glClearColor(-1, -1, -1, -1);  // a value the render never writes
+        glClear(GL_COLOR_BUFFER_BIT);
+        debris.Draw(r, quad);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const std::vector<float> out = ReadFloats(output.GetFramebuffer(), kW, kH);
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == -1.0f; }));
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 // Test that a piece flying at the camera covers even an opaque effect output,
@@ -723,7 +748,7 @@ TEST_F(DebrisRenderTest, TileListsNameEveryPieceThatCanTouchTheTile) {
             ASSERT_TRUE(debris.EnsureViewTargets(w, h, DebrisMaterialGlows(kDebrisMaterials[row])));
             DebrisRenderInputs r;
             r.fxTex = effect.GetColourTexture();
-            r.material = &m;
+            r.materialRow = row;
             r.aspect = aspect;
             r.ptime = 0.3f;
             for (int i = 0; i < 4; ++i) r.viewport[i] = view[i];
@@ -844,7 +869,7 @@ TEST_F(DebrisRenderTest, BandsDrawWhatOneBandDraws) {
             EXPECT_EQ(static_cast<int>(debris.Layer(0).GetHeight()), limit ? limit : view[3]);
             DebrisRenderInputs r;
             r.fxTex = effect.GetColourTexture();
-            r.material = &kDebrisMaterials[row];
+            r.materialRow = row;
             r.aspect = static_cast<float>(view[2]) / view[3];
             r.ptime = 0.37f;
             for (int i = 0; i < 4; ++i) r.viewport[i] = view[i];
@@ -908,7 +933,7 @@ TEST_F(DebrisRenderTest, SoftPuffsAtReducedResolutionMatchFullResolution) {
             ASSERT_TRUE(debris.EnsureViewTargets(w, h, true, soft ? size[2] : 1));
             DebrisRenderInputs r;
             r.fxTex = effect.GetColourTexture();
-            r.material = &gas;
+            r.materialRow = kGasFire;
             r.aspect = static_cast<float>(w) / h;
             r.ptime = 0.37f;
             r.viewport[2] = w;

@@ -14,6 +14,7 @@
 #include "runtime/ScopedBindings.h"
 #include "runtime/ScreenQuad.h"
 #include "runtime/ShaderProgram.h"
+#include "runtime/Snippets.h"
 #include "tests/gl/GLContextFixture.h"
 
 namespace {
@@ -42,6 +43,13 @@ struct Scene {
     Rgba field{0, 0, 0, 0};  // mask field, the same everywhere
     float scope = 0;         // 0 full frame, 1 person
     float maskSource = 0;    // 0 alpha, 1 luma key
+};
+
+struct Row {
+    const char* name;
+    const char* expression;  // a vec4 expression
+    Rgba expected;
+    Scene scene;
 };
 
 class ShaderLibraryTest : public GLContextTest {
@@ -79,16 +87,17 @@ protected:
 
     // The value of a vec4 expression, compiled after the safe-math and common library
     // with the same rewrite the effect programs get. `zero` is a uniform 0 the
-    // expression can use to keep the compiler from folding it.
-    Rgba Evaluate(const std::string& expression, const Scene& scene) {
+    // expression can use to keep the compiler from folding it. snippets go where
+    // the runtime puts a plugin's included snippets: after the declarations.
+    Rgba Evaluate(const std::string& expression, const Scene& scene, const std::string& snippets = "") {
         std::string source = kStandardFragmentHeader;
         source += kEffectFragmentAdditions;
         source +=
             "uniform float Scope;\nuniform float Mask_Source;\nuniform float Luma_Key;\n"
             "uniform float Inertia;\nuniform float zero;\nvec2 fxUV;\nvec2 fxUV0;\n";
+        source += snippets;
         source += kSafeMath;
-        source +=
-            RewriteSafeMath(std::string(kCommonLibrary) + "\nvoid main() { fragColor = vec4(" + expression + "); }\n");
+        source += RewriteSafeMath(EffectLibrarySource() + "\nvoid main() { fragColor = vec4(" + expression + "); }\n");
         ShaderProgram program;
         const Rgba failed{NAN, NAN, NAN, NAN};
         if (!program.Compile(kEffectVS, nullptr, source.c_str())) {
@@ -141,16 +150,21 @@ protected:
         return {pixels[0], pixels[1], pixels[2], pixels[3]};
     }
 
+    // Every row's value within tolerance of the one it expects.
+    template <size_t N>
+    void ExpectRows(const Row (&rows)[N], float tolerance, const std::string& snippets = "") {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const Rgba got = Evaluate(row.expression, row.scene, snippets);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(got[c], row.expected[c], tolerance) << "channel "
+                                                                << "rgba"[c];
+        }
+    }
+
     ScreenQuad quad;
     bool ready = false;
     std::vector<GLuint> textures;
-};
-
-struct Row {
-    const char* name;
-    const char* expression;  // a vec4 expression
-    Rgba expected;
-    Scene scene;
 };
 
 const Scene kFlatFullField{{0, 0, 0, 0}, {1, 1, 1, 0.5f}};
@@ -203,12 +217,36 @@ TEST_F(ShaderLibraryTest, GuardedMathAndHelpersGiveTheirDefinedValues) {
          {}},
         {"over and outPM", "over(vec4(0.2, 0, 0, 0.5), outPM(vec3(0, 1.5, 0.5), 0.8))", {0.2f, 0.4f, 0.2f, 0.9f}, {}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Rgba got = Evaluate(row.expression, row.scene);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(got[c], row.expected[c], 2e-3f) << "channel "
-                                                        << "rgba"[c];
+    ExpectRows(rows, 2e-3f);
+}
+
+// Test that an effect may include the snippets next to the library: the
+// simplex noise the noise snippet and the library both carry is defined once,
+// and the snippet's noise is the library's.
+TEST_F(ShaderLibraryTest, SnippetsBesideTheLibraryCompileAndShareItsNoise) {
+    std::string noise, all;
+    for (const auto& [id, text] : SnippetTable()) {
+        all += text;
+        if (id == SnippetNoise) noise = text;
+    }
+    const Row rows[] = {
+        {"simplex3d is snoise",
+         "vec4(simplex3d(vec3(0.31, 1.7, 2.9) + zero) - snoise(vec3(0.31, 1.7, 2.9) + zero), "
+         "simplex3d(vec3(-4.2, 0.5, 8.25) + zero) - snoise(vec3(-4.2, 0.5, 8.25) + zero), 0, 1)",
+         {0, 0, 0, 1},
+         {}},
+        {"one octave of fractal_noise is half of snoise",
+         "vec4(fractal_noise(vec3(0.31, 1.7, 2.9) + zero, 1) - 0.5 * snoise(vec3(0.31, 1.7, 2.9) + zero), 0, 0, 1)",
+         {0, 0, 0, 1},
+         {}},
+        {"fbm3 of the library stays in 0..1",
+         "vec4(step(0.0, fbm3(vec3(0.31, 1.7, 2.9) + zero)), step(fbm3(vec3(0.31, 1.7, 2.9) + zero), 1.0), 0, 1)",
+         {1, 1, 0, 1},
+         {}},
+    };
+    for (const std::string* snippets : {&noise, &all}) {
+        SCOPED_TRACE(snippets == &noise ? "noise snippet" : "every snippet");
+        ExpectRows(rows, 1e-6f, *snippets);
     }
 }
 
@@ -230,13 +268,7 @@ TEST_F(ShaderLibraryTest, MaskFollowsScopeAndSource) {
          {0, 0, 0, 0},
          {{0.2f, 0.4f, 0.6f, 0.8f}, {}, 1, 0}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Rgba got = Evaluate(row.expression, row.scene);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(got[c], row.expected[c], 1e-3f) << "channel "
-                                                        << "rgba"[c];
-    }
+    ExpectRows(rows, 1e-3f);
 }
 
 TEST_F(ShaderLibraryTest, LooksLeaveFlatOrEmptyFieldsAlone) {
@@ -259,13 +291,7 @@ TEST_F(ShaderLibraryTest, LooksLeaveFlatOrEmptyFieldsAlone) {
          {0, 0, 0, 0},
          empty},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Rgba got = Evaluate(row.expression, row.scene);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(got[c], row.expected[c], 1e-4f) << "channel "
-                                                        << "rgba"[c];
-    }
+    ExpectRows(rows, 1e-4f);
 }
 
 }  // namespace

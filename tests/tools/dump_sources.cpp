@@ -10,11 +10,13 @@
 // main_g<G>m<M>r<R>.frag (the effect body under every combination of the three prefix
 // switches, with the parameter uniforms such an effect would have), and main_aux.frag,
 // pre_aux.frag, state_aux.frag from a test body that enables the pre and state passes,
-// and debrisrender_<row>.frag, the debris render pass as built for each material.
+// main_snippets.frag from a body that includes every snippet, the auxiliary passes as
+// assembled, and debrisrender_<row>.frag, the debris render pass as built for each material.
 
 #include "debris/DebrisSystem.h"
 #include "effects/Ravi_ZevavAviriz.h"
 #include "framework/ShaderAssembly.h"
+#include "runtime/Snippets.h"
 
 #include "EmbeddedShaders.h"
 
@@ -52,6 +54,16 @@ std::string StandardHeader(const std::vector<std::string>& parameterNames) {
     for (const std::string& name : parameterNames) header += "uniform float " + name + ";\n";
     return header;
 }
+
+// Calls a function of every snippet and the library's own noise.
+const char kSnippetBody[] = R"(
+void main()
+{
+	vec2 uv = i_uv / maxUV;
+	fragColor = vec4( fractal_noise( vec3( uv, 0.5 ), 3 ), snoise( vec3( uv, 1.0 ) ) + fbm3( vec3( uv, 2.0 ) ),
+	                  random( 7u ), map( 0.5, 0.0, 1.0, 0.0, 2.0 ) );
+}
+)";
 
 // Exercises the pieces only the pre and state programs use, and reads the physics
 // itself so the generic inertia is off for it.
@@ -107,32 +119,35 @@ int main(int argc, char** argv) {
     ok = WriteFile(dir / "main_lean_reveal.frag", effect.LeanMainSource(effect.FindParam("Motion_Mode"))) && ok;
     ok = WriteFile(dir / "effect.vert", effect.GetVertexSource()) && ok;
 
-    // The passes' own programs, compiled as they stand.
+    // The passes' own programs: the framework's auxiliary passes assembled as
+    // the pipeline assembles them, the others compiled as they stand.
     const struct {
         const char* name;
         const char* text;
+        bool assembled;
     } passes[] = {
-        {"quad.vert", kQuadVS},
-        {"mask.frag", kMaskFS},
-        {"blur.frag", kBlurFS},
-        {"fieldstab.frag", kFieldStabFS},
-        {"motion.frag", kMotionFS},
-        {"flowprep.frag", kFlowPrepFS},
-        {"phys.frag", kPhysFS},
-        {"inertia.frag", kInertiaFS},
-        {"stab.frag", kStabFS},
-        {"reveal.frag", kRevealFS},
-        {"echocopy.frag", kEchoCopyFS},
-        {"blit.frag", kBlitFS},
-        {"debrissim.frag", kDebrisSimFS},
-        {"debrisatlas.frag", kDebrisAtlasFS},
-        {"debrispiece.frag", kDebrisPieceFS},
-        {"debristile.frag", kDebrisTileFS},
-        {"debristile.vert", kDebrisTileVS},
-        {"debrissprite.vert", kDebrisSpriteVS},
-        {"debrispass.frag", kDebrisPassFS},
+        {"quad.vert", kQuadVS, false},
+        {"mask.frag", kMaskFS, true},
+        {"blur.frag", kBlurFS, true},
+        {"fieldstab.frag", kFieldStabFS, true},
+        {"motion.frag", kMotionFS, true},
+        {"flowprep.frag", kFlowPrepFS, true},
+        {"phys.frag", kPhysFS, true},
+        {"inertia.frag", kInertiaFS, true},
+        {"stab.frag", kStabFS, true},
+        {"reveal.frag", kRevealFS, true},
+        {"echocopy.frag", kEchoCopyFS, true},
+        {"blit.frag", kBlitFS, true},
+        {"debrissim.frag", kDebrisSimFS, false},
+        {"debrisatlas.frag", kDebrisAtlasFS, false},
+        {"debrispiece.frag", kDebrisPieceFS, false},
+        {"debristile.frag", kDebrisTileFS, false},
+        {"debristile.vert", kDebrisTileVS, false},
+        {"debrissprite.vert", kDebrisSpriteVS, false},
+        {"debrispass.frag", kDebrisPassFS, false},
     };
-    for (const auto& pass : passes) ok = WriteFile(dir / pass.name, pass.text) && ok;
+    for (const auto& pass : passes)
+        ok = WriteFile(dir / pass.name, pass.assembled ? AssemblePassSource(pass.text) : std::string(pass.text)) && ok;
 
     // The debris render pass as compiled for each material.
     for (int i = 0; i < kDebrisMaterialCount; ++i)
@@ -158,6 +173,14 @@ int main(int argc, char** argv) {
                    auxHeader + AssembleMainSource(kAuxBody, !BodyUsesInertia(kAuxBody), true, true)) &&
          ok;
     ok = WriteFile(dir / "pre_aux.frag", auxHeader + AssemblePreSource(kAuxBody)) && ok;
+
+    // An effect that includes every snippet: they go after the declarations,
+    // in front of the framework's library, which carries the same simplex noise.
+    std::string snippets;
+    for (const auto& entry : SnippetTable()) snippets += entry.second;
+    ok = WriteFile(dir / "main_snippets.frag",
+                   auxHeader + snippets + AssembleMainSource(kSnippetBody, true, true, true)) &&
+         ok;
     ok = WriteFile(dir / "state_aux.frag", auxHeader + AssembleStateSource(kAuxBody)) && ok;
     return ok ? 0 : 1;
 }

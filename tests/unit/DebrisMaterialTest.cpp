@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "debris/DebrisMaterial.h"
 
@@ -23,6 +24,23 @@ TEST(DebrisMaterialTest, ResolvesTheOptionIndexToARow) {
     for (const Case& c : cases)
         EXPECT_EQ(ResolveDebrisMaterial(c.index, c.defaultMaterial), c.row)
             << "index " << c.index << " default " << c.defaultMaterial;
+}
+
+// Test that the Material option lists None and Auto first, then every preset
+// exactly once under a label of its own: a row listed twice or missing would
+// make a preset unreachable from the host.
+TEST(DebrisMaterialTest, OptionListsEveryPresetOnce) {
+    EXPECT_EQ(kMaterialOptions[0].row, kMaterialNone);
+    EXPECT_EQ(kMaterialOptions[1].row, kMaterialAuto);
+    std::set<int> rows;
+    std::set<std::string> labels;
+    for (const MaterialOption& option : kMaterialOptions) {
+        labels.insert(option.label);
+        if (option.row >= 0) rows.insert(option.row);
+        EXPECT_LT(option.row, kDebrisMaterialCount) << option.label;
+    }
+    EXPECT_EQ(rows.size(), static_cast<size_t>(kDebrisMaterialCount));
+    EXPECT_EQ(labels.size(), static_cast<size_t>(kMaterialOptionCount));
 }
 
 // Test the properties the behaviour hangs on: only Light passes through
