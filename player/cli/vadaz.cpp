@@ -8,10 +8,11 @@
 #include "player/cli/CommandLine.h"
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
+#include "player/validator/Validator.h"
 #endif
 #ifdef VADAZ_HAVE_LIVE
 #include "player/live/LiveCommand.h"
-#include "player/session/ExitStatus.h"
+#include "player/settings/ExitStatus.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "player/cli/Preset.h"
+#include "player/settings/Preset.h"
 
 #include <cerrno>
 #include <cmath>
