@@ -58,8 +58,7 @@ bool CopyPass::Create(std::string& error) {
     return true;
 }
 
-CopyTimes CopyPass::Measure(unsigned int texture, unsigned int framebuffer, int width, int height,
-                            int frames) const {
+CopyTimes CopyPass::Measure(unsigned int texture, unsigned int framebuffer, int width, int height, int frames) const {
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
     Draw(texture);  // warm-up
@@ -148,8 +147,7 @@ double FrameRunner::Frame() {
     // Timestamps, not a time-elapsed query: the plugin's own pass timer
     // may hold one of those open, and they do not nest.
     glQueryCounter(stamps[0], GL_TIMESTAMP);
-    const bool ok =
-        session.Host().ProcessFrame(session.Instance(), &session.Input(), session.Output()) == FF_SUCCESS;
+    const bool ok = session.Host().ProcessFrame(session.Instance(), &session.Input(), session.Output()) == FF_SUCCESS;
     glQueryCounter(stamps[1], GL_TIMESTAMP);
     glFinish();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;

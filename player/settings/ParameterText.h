@@ -34,8 +34,7 @@ std::string ParameterValueLabel(const ParameterDescription& parameter, float num
 
 // Index of the parameter called name as ResolveParameterName finds it among the
 // plugin's parameters (display names only when an instance is given).
-std::optional<FFUInt32> FindParameter(const PluginHost& host, const std::string& name,
-                                      FFInstanceID instance = nullptr);
+std::optional<FFUInt32> FindParameter(const PluginHost& host, const std::string& name, FFInstanceID instance = nullptr);
 
 // By name or display name (FindParameter).
 bool SetParameterByName(const PluginHost& host, FFInstanceID instance, const std::string& name, float value);
