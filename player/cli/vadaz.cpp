@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "player/cli/CommandLine.h"
+#include "player/validator/Validator.h"
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
-#include "player/validator/Validator.h"
 #endif
 #ifdef VADAZ_HAVE_LIVE
 #include "player/live/LiveCommand.h"
