@@ -7,18 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "player/cli/OptionValues.h"
+#include "player/settings/CommandOptions.h"
 #include "player/session/PluginHost.h"
 
 namespace vadaz {
-
-struct BenchOptions {
-    std::string pluginPath;  // empty: the plugin next to the tool
-    std::vector<PictureSize> sizes = {{640, 360}};
-    int frames = 30;                 // timed frames per case, rounded up to whole timing reports
-    std::vector<std::string> cases;  // names to run (see SelectBenchCases); empty: every case
-    std::string jsonPath;            // empty: no JSON report
-};
 
 // One parameter set the bench times: a name for the table and the values it
 // sets, as a user types them.

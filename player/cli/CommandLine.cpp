@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "VadazVersion.h"
-#include "player/session/SizeLimits.h"
-#include "player/session/ExitStatus.h"
+#include "player/settings/SizeLimits.h"
+#include "player/settings/ExitStatus.h"
 
 namespace vadaz {
 

@@ -18,10 +18,10 @@
 
 #include "player/cli/BenchCommand.h"
 #include "player/cli/InfoCommand.h"
-#include "player/cli/LiveOptions.h"
-#include "player/cli/OptionValues.h"
-#include "player/session/ExitStatus.h"
-#include "player/validator/Validator.h"
+#include "player/settings/CommandOptions.h"
+#include "player/settings/OptionValues.h"
+#include "player/settings/ExitStatus.h"
+#include "player/settings/CommandOptions.h"
 
 namespace vadaz {
 

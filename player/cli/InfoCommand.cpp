@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "player/session/ExitStatus.h"
+#include "player/settings/ExitStatus.h"
 #include "player/session/HostSession.h"
 
 namespace vadaz {

@@ -1,13 +1,9 @@
 // vadaz info: what a host sees of a plugin: identity, capabilities, parameters.
 #pragma once
 
-#include <string>
+#include "player/settings/CommandOptions.h"
 
 namespace vadaz {
-
-struct InfoOptions {
-    std::string pluginPath;  // empty: the plugin next to the tool
-};
 
 // Exit status: 0 done, 1 the plugin or GL failed, 2 the plugin cannot be loaded.
 int RunInfo(const InfoOptions& options);

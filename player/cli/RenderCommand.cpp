@@ -16,13 +16,14 @@
 #include "player/media/DemoClip.h"
 #include "player/media/PngFile.h"
 #include "player/session/HostSession.h"
-#include "player/cli/CommandSettings.h"
-#include "player/cli/OptionValues.h"
+#include "player/settings/CommandSettings.h"
+#include "player/settings/OptionValues.h"
 #include "player/media/RenderSafety.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
-#include "player/session/SizeLimits.h"
-#include "player/session/ExitStatus.h"
+#include "player/settings/SizeLimits.h"
+#include "player/settings/ExitStatus.h"
+#include "player/settings/ParameterText.h"
 
 namespace vadaz {
 

@@ -2,7 +2,7 @@
 // demo clip) through the plugin the way a host does and writes the result.
 #pragma once
 
-#include "player/cli/OptionValues.h"
+#include "player/settings/OptionValues.h"
 
 namespace vadaz {
 

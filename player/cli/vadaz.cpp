@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "player/cli/CommandLine.h"
+#include "player/validator/Validator.h"
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
 #endif
 #ifdef VADAZ_HAVE_LIVE
 #include "player/live/LiveCommand.h"
-#include "player/session/ExitStatus.h"
+#include "player/settings/ExitStatus.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -26,10 +26,10 @@
 #include <ctime>
 
 #include "player/media/Pixels.h"
-#include "player/cli/CommandSettings.h"
+#include "player/settings/CommandSettings.h"
 #include "player/media/VideoWriter.h"
-#include "player/session/ExitStatus.h"
-#include "player/session/SizeLimits.h"
+#include "player/settings/ExitStatus.h"
+#include "player/settings/SizeLimits.h"
 
 namespace vadaz {
 

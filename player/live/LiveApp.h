@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "player/cli/LiveOptions.h"
+#include "player/settings/CommandOptions.h"
 #include "player/session/HostSession.h"
-#include "player/cli/PassTimesTap.h"
+#include "player/session/PassTimesTap.h"
 #include "player/live/LiveClock.h"
 #include "player/live/LiveInput.h"
 #include "player/live/ParameterPanel.h"

@@ -2,7 +2,7 @@
 // the plugin in a window, with every parameter at hand.
 #pragma once
 
-#include "player/cli/LiveOptions.h"
+#include "player/settings/CommandOptions.h"
 
 namespace vadaz {
 

@@ -1,4 +1,5 @@
 #include "player/live/ParameterPanel.h"
+#include "player/settings/ParameterText.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>

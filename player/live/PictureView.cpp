@@ -1,10 +1,13 @@
 #include "player/live/PictureView.h"
 
+#include "player/session/GLProgram.h"
+
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace vadaz {
 
@@ -38,22 +41,6 @@ void main() {
 }
 )";
 
-unsigned int Compile(GLenum type, const char* source) {
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        std::fprintf(stderr, "vadaz live: picture shader: %s\n", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 }  // namespace
 
 PictureRect FitPicture(int pictureWidth, int pictureHeight, const PictureRect& area) {
@@ -72,23 +59,10 @@ PictureView::~PictureView() { Release(); }
 
 bool PictureView::Create() {
     Release();
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexSource);
-    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentSource);
-    if (vertex == 0 || fragment == 0) {
-        if (vertex != 0) glDeleteShader(vertex);
-        if (fragment != 0) glDeleteShader(fragment);
-        return false;
-    }
-    program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        Release();
+    std::string error;
+    program = BuildProgram(kVertexSource, kFragmentSource, "the picture view", error);
+    if (program == 0) {
+        std::fprintf(stderr, "vadaz live: %s\n", error.c_str());
         return false;
     }
     glUseProgram(program);

@@ -13,7 +13,6 @@ extern "C" {
 
 #include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
-#include "player/session/SizeLimits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,10 +34,12 @@ bool Exists(const std::string& path) {
     return std::filesystem::exists(PathOf(path), failed);
 }
 
-// "--size 62x46": the nearest even size not larger than the one given.
+// "--size 62x46": the nearest even size not larger than the one given. The
+// tools write only sizes they take, whose smallest side is even, so this one
+// is taken too.
 std::string EvenSizeHint(int width, int height) {
-    return "give --size " + std::to_string(std::max(kMinSize, width - width % 2)) + "x" +
-           std::to_string(std::max(kMinSize, height - height % 2)) + " or write .mov";
+    return "give --size " + std::to_string(width - width % 2) + "x" + std::to_string(height - height % 2) +
+           " or write .mov";
 }
 
 std::uint64_t FileSize(const std::string& path) {

@@ -38,19 +38,8 @@ bool HostFramebuffer::Create(int w, int h, PixelFormat pixelFormat) {
     height = h;
     format = pixelFormat;
 
-    GLint previousTexture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    glGenTextures(1, &colorTexture);
-    glBindTexture(GL_TEXTURE_2D, colorTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    if (format == PixelFormat::RGBA8) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, format == PixelFormat::RGBA16F ? GL_RGBA16F : GL_RGBA32F, w, h, 0, GL_RGBA,
-                     GL_FLOAT, nullptr);
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    // Cleared before every frame, so what the driver first gives is never read.
+    colorTexture = CreateHostTexture(w, h, format, false, false);
 
     glGenFramebuffers(1, &framebuffer);
     bool complete = false;

@@ -73,10 +73,6 @@ void HostSession::SetClock(double seconds, float bpm, float barPhase) {
     host.SetBeat(instance, bpm, barPhase);
 }
 
-bool HostSession::SetParameter(const std::string& name, const std::string& value) {
-    return host.SetParameterFromText(instance, name, value, &error);
-}
-
 bool HostSession::ProcessFrame(const std::uint8_t* picture) {
     if (picture != nullptr) input.Upload(picture);
     output.Clear(0.0f, 0.0f, 0.0f, 0.0f);

@@ -54,8 +54,6 @@ public:
     void SetClock(double seconds, float bpm = 120.0f);
     // The same with a bar phase the caller keeps (a live clock whose tempo changes).
     void SetClock(double seconds, float bpm, float barPhase);
-    // NAME=VALUE as a user types it (PluginHost::SetParameterFromText).
-    bool SetParameter(const std::string& name, const std::string& value);
     // Uploads picture (width*height premultiplied RGBA8, rows bottom-up; null
     // keeps the last one), clears the host framebuffer to transparent and calls
     // code 17. Answers false when the plugin does not answer FF_SUCCESS.

@@ -3,9 +3,35 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace vadaz {
+
+unsigned int CreateHostTexture(int width, int height, PixelFormat format, bool linear, bool zeroed) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const std::size_t values = zeroed ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u : 0u;
+    if (format == PixelFormat::RGBA8) {
+        const std::vector<std::uint8_t> zeros(values, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     zeroed ? zeros.data() : nullptr);
+    } else {
+        const std::vector<float> zeros(values, 0.0f);
+        glTexImage2D(GL_TEXTURE_2D, 0, format == PixelFormat::RGBA16F ? GL_RGBA16F : GL_RGBA32F, width, height, 0,
+                     GL_RGBA, GL_FLOAT, zeroed ? zeros.data() : nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return texture;
+}
 
 InputTexture::~InputTexture() { Release(); }
 
@@ -20,24 +46,8 @@ bool InputTexture::Allocate(int w, int h, int hwW, int hwH, PixelFormat pixelFor
     hardwareHeight = hwH;
     format = pixelFormat;
 
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGenTextures(1, &handle);
-    glBindTexture(GL_TEXTURE_2D, handle);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // Zeroed storage, so the padding beyond the picture is transparent black.
-    if (format == PixelFormat::RGBA8) {
-        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(hwW) * hwH * 4, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, hwW, hwH, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-    } else {
-        std::vector<float> zeros(static_cast<std::size_t>(hwW) * hwH * 4, 0.0f);
-        glTexImage2D(GL_TEXTURE_2D, 0, format == PixelFormat::RGBA16F ? GL_RGBA16F : GL_RGBA32F, hwW, hwH, 0, GL_RGBA,
-                     GL_FLOAT, zeros.data());
-    }
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    handle = CreateHostTexture(hwW, hwH, format, true, true);
     return true;
 }
 

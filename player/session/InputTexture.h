@@ -13,6 +13,11 @@ namespace vadaz {
 // hosts use for HDR work.
 enum class PixelFormat { RGBA8, RGBA16F, RGBA32F };
 
+// A host texture of width x height in format, sampled linearly or by the
+// nearest texel, its storage zeroed or left as the driver gives it; the
+// caller's texture binding is kept. Both the input and the output are made so.
+unsigned int CreateHostTexture(int width, int height, PixelFormat format, bool linear, bool zeroed);
+
 class InputTexture {
 public:
     InputTexture() = default;

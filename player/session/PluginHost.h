@@ -37,33 +37,11 @@ struct ParameterDescription {
     std::string group;
 };
 
-// ---- parameter names and values as a user types them ----------------------
-// Pure functions over descriptions, shared by PluginHost and the tools, so that
-// `vadaz info`, `vadaz render` and the tests resolve names the same way.
-
-// Index (into parameters) of the parameter called name: its name, else its
-// display name, matched exactly; else the one parameter whose name or display
-// name matches ignoring letter case with '_' and ' ' alike ("render scale"
-// finds Render_Scale). Empty when nothing matches or the loose match is ambiguous.
-std::optional<std::size_t> ResolveParameterName(const std::vector<ParameterDescription>& parameters,
-                                                const std::string& name);
-
 // A value ready for code 8: text for text-valued types, else the number.
 struct ParameterValue {
     float number = 0.0f;
     std::string text;
 };
-
-// Parses valueText for parameter: text types take it as is; option types take
-// an element name (exact, else ignoring case) or an element index; booleans
-// take 0/1, on/off, true/false; every other type takes a number inside its
-// range. On failure error holds one line naming the parameter and the value.
-bool ParseParameterValue(const ParameterDescription& parameter, const std::string& valueText, ParameterValue& value,
-                         std::string* error = nullptr);
-
-// The label a user would type back for a value: the element name of an
-// option, else the number with up to three decimals ("3", "0.35").
-std::string ParameterValueLabel(const ParameterDescription& parameter, float number);
 
 class PluginHost {
 public:
@@ -138,9 +116,6 @@ public:
     ParameterDescription DescribeParameter(FFUInt32 index, FFInstanceID instance = nullptr) const;
     // All parameters, in index order.
     std::vector<ParameterDescription> DescribeParameters(FFInstanceID instance = nullptr) const;
-    // Index of the parameter called name as ResolveParameterName finds it
-    // (display names only when an instance is given).
-    std::optional<FFUInt32> FindParameter(const std::string& name, FFInstanceID instance = nullptr) const;
 
     // ---- instances ---------------------------------------------------------
     FFInstanceID CreateInstance(const FFGLViewportStruct& viewport) const;  // code 18; null on failure
@@ -163,11 +138,6 @@ public:
     // Sends value as parameter's type takes it: a text type its text, every other its number.
     bool SetParameterValue(FFInstanceID instance, const ParameterDescription& parameter,
                            const ParameterValue& value) const;
-    // By name or display name (FindParameter). valueText is parsed by
-    // ParseParameterValue. On failure error says why, in one line.
-    bool SetParameterByName(FFInstanceID instance, const std::string& name, float value) const;
-    bool SetParameterFromText(FFInstanceID instance, const std::string& name, const std::string& valueText,
-                              std::string* error = nullptr) const;
 
     // ---- frames ------------------------------------------------------------
     // Binds the host framebuffer and viewport (the whole framebuffer unless

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "player/session/GLContext.h"
-#include "player/session/ExitStatus.h"
+#include "player/settings/ExitStatus.h"
 #include "player/session/HostSession.h"
 #include "player/session/PluginHost.h"
 #include "player/validator/Checks.h"

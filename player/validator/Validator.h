@@ -22,15 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace vadaz {
+#include "player/settings/CommandOptions.h"
 
-struct ValidatorOptions {
-    std::string pluginPath;  // empty: the plugin next to the tool
-    int level = 5;
-    std::uint64_t seed = 1;
-    std::string jsonPath;  // empty: no JSON report
-    std::string only;      // run only the checks whose name contains this
-};
+namespace vadaz {
 
 struct ValidatorCheck {
     std::string name;

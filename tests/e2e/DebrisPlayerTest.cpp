@@ -2,6 +2,7 @@
 // ten materials tears off pieces that fly and die, and the output stays valid
 // premultiplied colour; with default parameters nothing of it is drawn.
 #include "tests/e2e/HostFixture.h"
+#include "player/settings/ParameterText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,8 +30,8 @@ protected:
         FFInstanceID instance = CreateInstance(kWidth, kHeight);
         if (!instance) return nullptr;
         std::string error;
-        EXPECT_TRUE(host.SetParameterFromText(instance, "Scope", "Person", &error)) << error;
-        EXPECT_TRUE(host.SetParameterByName(instance, "Rate", 0.0f));
+        EXPECT_TRUE(SetParameterFromText(host, instance, "Scope", "Person", &error)) << error;
+        EXPECT_TRUE(SetParameterByName(host, instance, "Rate", 0.0f));
         return instance;
     }
 };
@@ -79,8 +80,8 @@ TEST_F(DebrisPlayerTest, EveryMaterialTearsPiecesOffAMovingFigureThatMoveAndDie)
         FFInstanceID instance = CreateFigureInstance();
         ASSERT_NE(instance, nullptr);
         std::string error;
-        ASSERT_TRUE(host.SetParameterFromText(instance, "Material", label, &error)) << error;
-        ASSERT_TRUE(host.SetParameterByName(instance, "Debris", 1.0f));
+        ASSERT_TRUE(SetParameterFromText(host, instance, "Material", label, &error)) << error;
+        ASSERT_TRUE(SetParameterByName(host, instance, "Debris", 1.0f));
 
         int framesWithPieces = 0;
         int framesWherePiecesMoved = 0;
@@ -117,7 +118,7 @@ TEST_F(DebrisPlayerTest, DefaultParametersDrawNoDebris) {
     FFInstanceID off = CreateFigureInstance();
     ASSERT_NE(defaults, nullptr);
     ASSERT_NE(off, nullptr);
-    ASSERT_TRUE(host.SetParameterByName(off, "Debris", 0.0f));
+    ASSERT_TRUE(SetParameterByName(host, off, "Debris", 0.0f));
     for (int i = 0; i < kMovingFrames; ++i) {
         host.SetTime(defaults, i * kFrameStep);
         host.SetTime(off, i * kFrameStep);

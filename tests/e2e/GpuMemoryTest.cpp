@@ -16,6 +16,7 @@
 #include "player/session/HostSession.h"
 #include "player/interposer/GLInterposer.h"
 #include "player/media/TestPicture.h"
+#include "player/settings/ParameterText.h"
 
 namespace {
 
@@ -162,9 +163,10 @@ double HeldMegabytes(vadaz::HostSession& session, const BudgetCase& c, int width
     const Counting counting;
     EXPECT_TRUE(session.CreateInstance(width, height)) << session.Error();
     if (std::string(c.material) != "None") {
-        EXPECT_TRUE(session.SetParameter("Scope", "Person")) << session.Error();
-        EXPECT_TRUE(session.SetParameter("Debris", "1")) << session.Error();
-        EXPECT_TRUE(session.SetParameter("Material", c.material)) << session.Error();
+        std::string error;
+        EXPECT_TRUE(vadaz::SetParameterFromText(session, "Scope", "Person", error)) << error;
+        EXPECT_TRUE(vadaz::SetParameterFromText(session, "Debris", "1", error)) << error;
+        EXPECT_TRUE(vadaz::SetParameterFromText(session, "Material", c.material, error)) << error;
     }
     for (int frame = 0; frame < 3; ++frame) {
         session.SetClock(1.0 + frame / 30.0);
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Materials, GpuMemoryBudgetTest, ::testing::ValuesIn(kBu
 TEST(GpuMemoryBudgetCoverageTest, EveryMaterialHasABudget) {
     vadaz::HostSession session;
     ASSERT_TRUE(session.Load(VADAZ_PLUGIN_PATH)) << session.Error();
-    const auto index = session.Host().FindParameter("Material");
+    const auto index = FindParameter(session.Host(), "Material");
     ASSERT_TRUE(index.has_value());
     for (const std::string& name : session.Host().DescribeParameter(*index).elementNames) {
         if (name == "Auto") continue;  // the effect's own material: one of the others

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/validator/PictureEdges.h"
+#include "player/settings/ParameterText.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ protected:
     vadaz::ParameterValues Values(const std::vector<std::pair<const char*, float>>& named) {
         vadaz::ParameterValues values;
         for (const auto& [name, value] : named) {
-            const std::optional<FFUInt32> index = host.FindParameter(name);
+            const std::optional<FFUInt32> index = FindParameter(host, name);
             EXPECT_TRUE(index.has_value()) << name;
             if (index) values.emplace_back(*index, value);
         }

@@ -1,6 +1,7 @@
 // The player drives the built plugin end to end: identity, one instance, one
 // frame, no GL error.
 #include "tests/e2e/HostFixture.h"
+#include "player/settings/ParameterText.h"
 
 #include <GL/glew.h>
 
@@ -94,7 +95,7 @@ TEST_F(PluginTest, EveryParameterHasANameAndADisplayName) {
         SCOPED_TRACE("parameter " + std::to_string(i));
         EXPECT_FALSE(p.name.empty());
         EXPECT_FALSE(p.displayName.empty());
-        EXPECT_EQ(host.FindParameter(p.name), std::optional<FFUInt32>(static_cast<FFUInt32>(i)));
+        EXPECT_EQ(FindParameter(host, p.name), std::optional<FFUInt32>(static_cast<FFUInt32>(i)));
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "player/media/DemoClip.h"
 #include "player/media/PngFile.h"
+#include "player/settings/ParameterText.h"
 
 #ifndef VADAZ_REFERENCE_DIR
 #define VADAZ_REFERENCE_DIR "tests/reference"
@@ -110,7 +111,7 @@ protected:
         ASSERT_NE(instance, nullptr);
         for (const auto& p : params) {
             std::string error;
-            ASSERT_TRUE(host.SetParameterFromText(instance, p.first, p.second, &error)) << error;
+            ASSERT_TRUE(SetParameterFromText(host, instance, p.first, p.second, &error)) << error;
         }
         std::vector<std::uint8_t> clip;
         const int last = *std::max_element(recorded.begin(), recorded.end());

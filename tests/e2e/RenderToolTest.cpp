@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "player/media/DemoClip.h"
-#include "player/cli/OptionValues.h"
+#include "player/settings/OptionValues.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
 #include "tests/common/ClipMaker.h"

@@ -1,6 +1,7 @@
 // The RuvovAravor grid as a host sees it: cells, borders, grey cells, mix,
 // transparency and valid premultiplied output, through the built plugin.
 #include "tests/e2e/HostFixture.h"
+#include "player/settings/ParameterText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,8 +33,8 @@ protected:
         FFInstanceID instance = CreateInstance(w, h);
         EXPECT_NE(instance, nullptr);
         // A frozen layout and no framework looks unless a test asks for them.
-        host.SetParameterByName(instance, "Rate", 0.0f);
-        for (const auto& v : values) EXPECT_TRUE(host.SetParameterByName(instance, v.first, v.second)) << v.first;
+        SetParameterByName(host, instance, "Rate", 0.0f);
+        for (const auto& v : values) EXPECT_TRUE(SetParameterByName(host, instance, v.first, v.second)) << v.first;
         return instance;
     }
 

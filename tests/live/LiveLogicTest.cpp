@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/cli/CommandLine.h"
-#include "player/cli/PassTimesTap.h"
+#include "player/session/PassTimesTap.h"
 #include "player/live/LiveApp.h"
 #include "player/live/LiveClock.h"
 #include "player/live/PictureView.h"

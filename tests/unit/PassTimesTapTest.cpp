@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "player/cli/PassTimesTap.h"
+#include "player/session/PassTimesTap.h"
 #include "tests/common/TempPath.h"
 
 namespace vadaz {

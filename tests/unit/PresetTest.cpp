@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "player/cli/Preset.h"
+#include "player/settings/Preset.h"
 #include "tests/common/TempPath.h"
 
 namespace vadaz {

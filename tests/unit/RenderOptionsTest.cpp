@@ -10,9 +10,10 @@
 
 #include "tests/common/TempPath.h"
 #include "player/session/PluginHost.h"
-#include "player/cli/Preset.h"
+#include "player/settings/Preset.h"
 #include "player/cli/CommandLine.h"
-#include "player/cli/OptionValues.h"
+#include "player/settings/OptionValues.h"
+#include "player/settings/ParameterText.h"
 
 namespace vadaz {
 namespace {

@@ -22,6 +22,7 @@
 #include "player/session/HostSession.h"
 #include "player/media/PngFile.h"
 #include "player/media/TestPicture.h"
+#include "player/settings/ParameterText.h"
 
 namespace {
 
@@ -189,8 +190,9 @@ std::vector<std::uint8_t> RenderSet(vadaz::HostSession& session, const Parameter
     bool ok = session.CreateInstance(kWidth, kHeight, "wine_check");
     if (!ok) Fail("%s: %s", set.label, session.Error().c_str());
     for (const Setting& s : set.settings) {
-        if (ok && !session.SetParameter(s.name, s.value)) {
-            Fail("%s: %s", set.label, session.Error().c_str());
+        std::string error;
+        if (ok && !vadaz::SetParameterFromText(session, s.name, s.value, error)) {
+            Fail("%s: %s", set.label, error.c_str());
             ok = false;
         }
     }

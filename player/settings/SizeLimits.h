@@ -8,6 +8,8 @@ namespace vadaz {
 
 constexpr int kMinSize = 16;    // the smallest picture side the tools take
 constexpr int kMaxSize = 8192;  // the largest
+// Even, so the nearest even size below a size the tools take is taken too.
+static_assert(kMinSize % 2 == 0, "the smallest side must be even");
 
 inline bool SizeInRange(int width, int height) {
     return width >= kMinSize && height >= kMinSize && width <= kMaxSize && height <= kMaxSize;

@@ -1,12 +1,15 @@
-#include "player/cli/Preset.h"
+#include "player/settings/Preset.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "player/settings/OptionValues.h"
 
 namespace vadaz {
 
@@ -69,9 +72,9 @@ bool ReadPreset(const std::string& path, Preset& preset, std::string& error) {
 bool WritePreset(const std::string& path, const Preset& preset, std::string& error) {
     Json parameters = Json::object();
     for (const PresetValue& entry : preset.values) {
-        char* end = nullptr;
-        const double number = entry.number ? std::strtod(entry.value.c_str(), &end) : 0.0;
-        if (entry.number && end != nullptr && *end == '\0' && !entry.value.empty()) {
+        double number = 0.0;
+        const double largest = std::numeric_limits<double>::max();
+        if (entry.number && ParseReal(entry.value, -largest, largest, number)) {
             // Whole numbers stay whole: a boolean reads back as 1, not 1.0.
             if (std::fabs(number) < 1e15 && number == std::trunc(number)) {
                 parameters[entry.name] = static_cast<long long>(number);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/cli/OptionValues.h"
+#include "player/settings/OptionValues.h"
 
 namespace vadaz {
 

@@ -1,6 +1,6 @@
-#include "player/cli/CommandSettings.h"
+#include "player/settings/CommandSettings.h"
 
-#include "player/cli/Preset.h"
+#include "player/settings/Preset.h"
 
 namespace vadaz {
 

@@ -1,4 +1,4 @@
-#include "player/cli/PassTimesTap.h"
+#include "player/session/PassTimesTap.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
-#include "player/cli/OptionValues.h"
-#include "player/session/SizeLimits.h"
+#include "player/settings/OptionValues.h"
+#include "player/settings/SizeLimits.h"
+#include "player/settings/ParameterText.h"
 
 #include <cerrno>
 #include <cmath>

@@ -9,38 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "player/session/SizeLimits.h"
+#include "player/settings/CommandOptions.h"
+#include "player/settings/SizeLimits.h"
 #include "player/session/PluginHost.h"
-#include "player/cli/Preset.h"
+#include "player/settings/Preset.h"
 #include "player/media/FrameRate.h"
 #include "player/media/OutputTarget.h"
 
 namespace vadaz {
-
-// One --set NAME=VALUE as typed; VALUE may be a ramp FIRST..LAST.
-struct RawSetting {
-    std::string name;
-    std::string value;
-};
-
-struct RenderOptions {
-    std::string inputPath;  // empty: the built-in demo clip
-    std::string outputPath;
-    std::string pluginPath;      // empty: the plugin next to the tool
-    std::string sheetPath;       // empty: no contact sheet
-    std::string presetPath;      // empty: no preset; its values come before the --set ones
-    std::string savePresetPath;  // empty: none written; else the resolved settings go there
-    int width = 0;               // 0: the input's size (the demo clip's 640x360)
-    int height = 0;
-    FrameRate fps;          // not valid: the input's rate (the demo clip's 30)
-    int frames = 0;         // 0: from duration, else the whole input
-    double duration = 0.0;  // seconds; 0: not given
-    float bpm = 120.0f;
-    double start = 0.0;                   // host time of the first frame, seconds
-    std::uint32_t background = 0x000000;  // RRGGBB under MP4 output
-    bool backgroundGiven = false;
-    std::vector<RawSetting> settings;
-};
 
 // What the options must say together, once each is valid: an output, and not
 // both --frames and --duration.
@@ -56,10 +32,6 @@ bool ParseCount(const std::string& text, int low, int high, int& value);
 bool ParseReal(const std::string& text, double low, double high, double& value);
 // "WIDTHxHEIGHT", each side kMinSize..kMaxSize.
 bool ParseSize(const std::string& text, int& width, int& height);
-struct PictureSize {
-    int width = 0;
-    int height = 0;
-};
 // "WxH,WxH,...": one or more sizes split by commas, each as ParseSize takes
 // it. On failure sizes is left alone and bad holds the first item that is not
 // a size (empty for an empty item).
