@@ -170,8 +170,9 @@ protected:
     void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
 
     // shellPrefix runs first in the same shell (limits, traps).
-    RunResult Render(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-        std::string command = shellPrefix + Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(VADAZ_PLUGIN_PATH);
+    RunResult Render(const std::vector<std::string>& args, const std::string& shellPrefix = "",
+                     const std::string& plugin = VADAZ_PLUGIN_PATH) {
+        std::string command = shellPrefix + Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(plugin);
         for (const std::string& arg : args) command += " " + Quote(arg);
         return RunCaptured(command, dir + "/");
     }
@@ -531,6 +532,14 @@ TEST_F(RenderTool, OutputsReplaceTheirOlderSelvesWholeAndSayWhy) {
     EXPECT_TRUE(Temporaries().empty());
 }
 
+// Where the plugin's look does not matter, the validator's fixture (one cheap
+// pass) keeps renders of whole seconds quick.
+#ifdef VADAZ_FIXTURE_PLUGIN_PATH
+const char* const kCheapPlugin = VADAZ_FIXTURE_PLUGIN_PATH;
+#else
+const char* const kCheapPlugin = VADAZ_PLUGIN_PATH;
+#endif
+
 // A clip whose tone steps up in level each second, so where the sound in an
 // output came from, and how it lines up with the pictures, can be read back.
 constexpr double kToneLevels[] = {0.1, 0.3, 0.6};
@@ -587,7 +596,7 @@ TEST_F(RenderTool, SoundComesAlongForTheRenderedSpanInStepWithThePictures) {
         SCOPED_TRACE(c.clip + " -> " + c.output);
         std::vector<std::string> args = {dir + "/" + c.clip, "-o", dir + "/" + c.output};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const RunResult run = Render(args);
+        const RunResult run = Render(args, "", kCheapPlugin);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::size_t line = run.out.find("  sound    ");
         ASSERT_NE(line, std::string::npos) << run.out;
@@ -620,7 +629,7 @@ TEST_F(RenderTool, SoundThatCannotBeDecodedLeavesThePicturesAndSaysSo) {
     recipe.tone = SteppedTone;
     recipe.sound = testing::ClipRecipe::Sound::Unreadable;
     ASSERT_EQ(testing::WriteClip(dir + "/bad.mov", recipe), "");
-    const RunResult run = Render({dir + "/bad.mov", "-o", dir + "/out.webm"});
+    const RunResult run = Render({dir + "/bad.mov", "-o", dir + "/out.webm"}, "", kCheapPlugin);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(DecodeAll(dir + "/out.webm").frames.size(), 10u);
     EXPECT_FALSE(ReadSound(dir + "/out.webm").present);
@@ -634,6 +643,9 @@ TEST_F(RenderTool, PipelineWritesTheFramesOfOneByOneRendering) {
     const int width = 160;
     const int height = 96;
     const int frames = 8;
+    // The plugin's animation follows host time only with this set (for the
+    // tool, which inherits it, and for the session below); else the wall clock.
+    setenv("FX_DEMO_CLOCK", "1", 1);
     const RunResult run = Render({"-o", dir + "/frames/", "--size", "160x96", "--frames", std::to_string(frames),
                                   "--start", "2", "--bpm", "100"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -657,6 +669,7 @@ TEST_F(RenderTool, PipelineWritesTheFramesOfOneByOneRendering) {
         EXPECT_EQ(differing, 0u);
     }
     EXPECT_TRUE(session.Close()) << session.TakeGLErrors();
+    unsetenv("FX_DEMO_CLOCK");
 }
 
 // A failure in any stage ends the render with the message and status it
