@@ -260,6 +260,17 @@ private:
             return Complain(kExitFailed, "cannot create " + std::to_string(kReadbackDepth) + " read-back buffers of " +
                                              std::to_string(width) + "x" + std::to_string(height));
         }
+        // Frames alternate between two input textures and host framebuffers,
+        // so one frame is drawn while the one before is still being finished
+        // and read (a software renderer finishes a frame only when read).
+        if (!spareInput.Create(width, height, nullptr) || !spareOutput.Create(width, height)) {
+            return Complain(kExitFailed, "cannot create a second " + std::to_string(width) + "x" +
+                                             std::to_string(height) + " input texture and host framebuffer");
+        }
+        inputs[0] = &session.Input();
+        inputs[1] = &spareInput;
+        outputs[0] = &session.Output();
+        outputs[1] = &spareOutput;
         for (int i = 0; i < kDecodeAhead + 2; ++i) spareSources.Push(SourcePicture());
         for (int i = 0; i < kEncodeQueue + 2; ++i) spareResults.Push(RenderedPicture());
         begun = std::chrono::steady_clock::now();
@@ -270,6 +281,7 @@ private:
         int status = kExitDone;
         std::string failure;  // the GL thread's own, or decoding's
         bool endedEarly = false;
+        int unread = -1;  // drawn, its read not queued yet
         for (int frame = 0; frame < plannedFrames && status == kExitDone; ++frame) {
             if (interrupt->Caught() != 0) Interrupted();
             if (encodeFailed.load()) break;
@@ -286,7 +298,11 @@ private:
             }
             spareSources.Push(std::move(source));
             if (endedEarly) break;
-            if (status == kExitDone && readback.Full() && !CollectOldest(status, failure)) break;
+            if (status != kExitDone) break;
+            // The frame before is read now, this one having been drawn meanwhile.
+            const int previous = unread;
+            unread = frame;
+            if (!QueueRead(previous, status, failure)) break;
             const int done = framesEncoded.load();
             progress.Update(done, done / std::max(1e-9, SecondsSince(begun)));
         }
@@ -295,7 +311,9 @@ private:
         // was drawn.
         int drained = kExitDone;
         std::string drainFailure;
-        while (readback.InFlight() > 0 && CollectOldest(drained, drainFailure)) {}
+        if (QueueRead(unread, drained, drainFailure)) {
+            while (readback.InFlight() > 0 && CollectOldest(drained, drainFailure)) {}
+        }
         if (drained != kExitDone) {  // an earlier frame's failure comes first
             status = drained;
             failure = drainFailure;
@@ -335,28 +353,43 @@ private:
                 return kExitBadInput;
             }
         }
+        // As HostSession::ProcessFrame does, into this frame's pair.
+        const int slot = frame % 2;
         auto started = std::chrono::steady_clock::now();
-        session.Input().Upload(picture.data());
+        inputs[slot]->Upload(picture.data());
         uploadSeconds += SecondsSince(started);
         started = std::chrono::steady_clock::now();
-        if (!session.ProcessFrame(nullptr)) {
+        outputs[slot]->Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        if (host.ProcessFrame(instance, inputs[slot], *outputs[slot]) != FF_SUCCESS) {
             failure = "the plugin failed frame " + std::to_string(frame) + " (code 17)";
             return kExitFailed;
         }
-        readback.Start(session.Output());
         pluginSeconds += SecondsSince(started);
         return kExitDone;
+    }
+
+    // Queues the read of a drawn frame (none: -1), collecting the oldest
+    // first when every buffer is in flight. False as CollectOldest.
+    bool QueueRead(int frame, int& status, std::string& failure) {
+        if (frame < 0) return true;
+        if (readbackBroken) return false;
+        if (readback.Full() && !CollectOldest(status, failure)) return false;
+        const auto started = std::chrono::steady_clock::now();
+        readback.Start(*outputs[frame % 2]);
+        readbackSeconds += SecondsSince(started);
+        return true;
     }
 
     // The oldest frame in flight into a spare buffer, then to the encoder.
     // False when the encoder has stopped or the read failed (status says).
     bool CollectOldest(int& status, std::string& failure) {
         RenderedPicture result;
-        if (!spareResults.Pop(result)) return false;  // the encoder failed
+        if (readbackBroken || !spareResults.Pop(result)) return false;  // the encoder failed
         const auto started = std::chrono::steady_clock::now();
         result.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
         result.frame = framesCollected;
         if (!readback.Collect(result.pixels.data())) {
+            readbackBroken = true;  // the frames after it cannot be told apart any more
             status = kExitFailed;
             failure = "cannot read frame " + std::to_string(framesCollected) + " back from GL";
             return false;
@@ -503,6 +536,8 @@ private:
     // Releases instance, context and plugin in order; GL errors seen on the way fail the render.
     int Finish(int code) {
         readback.Release();
+        spareInput.Release();
+        spareOutput.Release();
         session.DestroyInstance();
         const std::string glErrors = session.TakeGLErrors();
         if (!glErrors.empty()) {
@@ -549,6 +584,11 @@ private:
     // The pipeline.
     int plannedFrames = 0;  // frames asked for; ramps and the sheet count in these
     FrameReadback readback;
+    bool readbackBroken = false;
+    InputTexture spareInput;  // the second of each pair; the session holds the first
+    HostFramebuffer spareOutput;
+    InputTexture* inputs[2] = {nullptr, nullptr};
+    HostFramebuffer* outputs[2] = {nullptr, nullptr};
     BoundedQueue<SourcePicture> spareSources{kDecodeAhead + 2};
     BoundedQueue<SourcePicture> decodedSources{kDecodeAhead};
     BoundedQueue<RenderedPicture> spareResults{kEncodeQueue + 2};
