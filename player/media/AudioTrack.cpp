@@ -460,39 +460,42 @@ void AudioTrack::Plan(const std::string& inputPath, OutputKind kind, const std::
     source = Describe(parameters->codec_id, parameters->sample_rate, parameters->ch_layout.nb_channels);
     if (!wanted) return Drop(Fate::LeftOut, "");
     if (kind == OutputKind::PngSequence) return Drop(Fate::NotWritten, "");
+    // Sound that this FFmpeg can decode must prove it does, copied or not: a
+    // stream whose packets or set-up are broken is left out, not written
+    // into the output as if it were sound. One it has no decoder for can
+    // only be copied as it is.
+    if (avcodec_find_decoder(parameters->codec_id) != nullptr && !Decodes(inputPath, why)) {
+        return Drop(Fate::Unusable, why);
+    }
     const AVOutputFormat* format = av_guess_format(nullptr, outputName.c_str(), nullptr);
     if (format != nullptr && avformat_query_codec(format, parameters->codec_id, FF_COMPLIANCE_NORMAL) == 1) {
         fate = Fate::Copied;
         return;
     }
-    if (!PlanEncoding(inputPath, kind, why)) return Drop(Fate::Unusable, why);
+    if (!state->OpenDecoder(why) || !state->OpenEncoder(kind, why)) return Drop(Fate::Unusable, why);
     fate = Fate::Encoded;
 }
 
-// Proves the sound decodes (a few packets) before the output is started,
-// then opens it afresh from its start with decoder, resampler and encoder.
-bool AudioTrack::PlanEncoding(const std::string& inputPath, OutputKind kind, std::string& why) {
-    if (!state->OpenDecoder(why)) return false;
+// Decodes the first packets of the sound (in an opening of its own, so the
+// real one still starts at the beginning) until a frame comes out.
+bool AudioTrack::Decodes(const std::string& inputPath, std::string& why) {
+    State probe;
+    if (!probe.Open(inputPath, why) || probe.streamIndex < 0 || !probe.OpenDecoder(why)) return false;
     bool decodes = false;
     int lastError = 0;
-    for (int read = 0; read < kProbePackets && !decodes && state->ReadOwnPacket(); ++read) {
-        lastError = avcodec_send_packet(state->decoder, state->packet);
-        av_packet_unref(state->packet);
+    for (int read = 0; read < kProbePackets && !decodes && probe.ReadOwnPacket(); ++read) {
+        lastError = avcodec_send_packet(probe.decoder, probe.packet);
+        av_packet_unref(probe.packet);
         if (lastError < 0) continue;
-        lastError = avcodec_receive_frame(state->decoder, state->decoded);
+        lastError = avcodec_receive_frame(probe.decoder, probe.decoded);
         decodes = lastError == 0;
-        av_frame_unref(state->decoded);
+        av_frame_unref(probe.decoded);
     }
     if (!decodes) {
-        why = "its sound (" + CodecName(state->InStream()->codecpar->codec_id) + ") cannot be decoded" +
+        why = "its sound (" + CodecName(probe.InStream()->codecpar->codec_id) + ") cannot be decoded" +
               (lastError < 0 && lastError != AVERROR(EAGAIN) ? " (" + AvError(lastError) + ")" : "");
-        return false;
     }
-    const std::string outputName = state->outputName;
-    state = std::make_unique<State>();
-    state->outputName = outputName;
-    return state->Open(inputPath, why) && state->streamIndex >= 0 && state->OpenDecoder(why) &&
-           state->OpenEncoder(kind, why);
+    return decodes;
 }
 
 bool AudioTrack::AddStream(AVFormatContext* muxer) {

@@ -61,7 +61,7 @@ public:
 private:
     struct State;
     void Drop(Fate why, const std::string& reason);
-    bool PlanEncoding(const std::string& inputPath, OutputKind kind, std::string& why);
+    bool Decodes(const std::string& inputPath, std::string& why);
 
     std::unique_ptr<State> state;
     Fate fate = Fate::NoInput;

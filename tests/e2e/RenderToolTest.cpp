@@ -629,12 +629,16 @@ TEST_F(RenderTool, SoundThatCannotBeDecodedLeavesThePicturesAndSaysSo) {
     recipe.tone = SteppedTone;
     recipe.sound = testing::ClipRecipe::Sound::Unreadable;
     ASSERT_EQ(testing::WriteClip(dir + "/bad.mov", recipe), "");
-    const RunResult run = Render({dir + "/bad.mov", "-o", dir + "/out.webm"}, "", kCheapPlugin);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(DecodeAll(dir + "/out.webm").frames.size(), 10u);
-    EXPECT_FALSE(ReadSound(dir + "/out.webm").present);
-    EXPECT_NE(run.out.find("cannot be decoded"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("cannot be decoded"), std::string::npos) << run.err;
+    // Whether it would be encoded (WebM) or copied (MP4): never written as if it were sound.
+    for (const std::string output : {"out.webm", "out.mp4"}) {
+        SCOPED_TRACE(output);
+        const RunResult run = Render({dir + "/bad.mov", "-o", dir + "/" + output}, "", kCheapPlugin);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(DecodeAll(dir + "/" + output).frames.size(), 10u);
+        EXPECT_FALSE(ReadSound(dir + "/" + output).present);
+        EXPECT_NE(run.out.find("cannot be decoded"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("cannot be decoded"), std::string::npos) << run.err;
+    }
 }
 
 // The pipeline (decoding ahead, read-backs in flight, encoding behind) writes
