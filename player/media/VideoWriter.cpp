@@ -198,6 +198,7 @@ bool VideoWriter::OpenStream(std::string& error) {
     encoder->pix_fmt = pixelFormat;
     encoder->time_base = av_inv_q(rate);
     encoder->framerate = rate;
+    encoder->thread_count = 0;  // every core, as the ffmpeg program encodes
     if (target.kind == OutputKind::Mp4) {
         encoder->gop_size = 60;
         if (std::strcmp(codecName, "libx264") == 0) {
