@@ -8,7 +8,8 @@ packages=(
     libglew-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libgl-dev
     libgtest-dev libbenchmark-dev glslang-tools libstb-dev clang-format
     g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev libavdevice-dev
+    ffmpeg  # the ffmpeg program: scripts/bench-render.sh times the encoder on its own
     libglfw3-dev libimgui-dev libx11-dev libxtst-dev
     libcli11-dev nlohmann-json3-dev libstb-dev
     wine wine64 xvfb python3

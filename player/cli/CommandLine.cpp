@@ -201,6 +201,7 @@ void AddRender(CLI::App& app, CommandLine& line) {
     AddBpm(*render, o.bpm);
     AddStart(*render, o.start);
     AddBackground(*render, o.background, o.backgroundGiven, "colour under MP4 output (default 000000)");
+    render->add_flag("--no-audio", o.noAudio, "leave the input's sound out (default: carried into MP4, MOV, WebM)");
     render
         ->add_option_function<std::string>(
             "--sheet",

@@ -20,8 +20,12 @@ inline std::string AvError(int code) {
 
 // Reads the stream info of an opened container, picks its best video stream
 // and opens a decoder for it. On failure answers false with why in one phrase;
-// codec may then hold a context the caller frees with the rest.
-inline bool OpenVideoDecoder(AVFormatContext* format, int& streamIndex, AVCodecContext*& codec, std::string& why) {
+// codec may then hold a context the caller frees with the rest. With
+// throughput, the decoder works on several frames at once on every core, as
+// the ffmpeg program does (the frames are the same; they come out a few frames
+// later, which a file does not mind and a camera would).
+inline bool OpenVideoDecoder(AVFormatContext* format, int& streamIndex, AVCodecContext*& codec, std::string& why,
+                             bool throughput = false) {
     int result = avformat_find_stream_info(format, nullptr);
     if (result < 0) {
         why = AvError(result);
@@ -38,8 +42,13 @@ inline bool OpenVideoDecoder(AVFormatContext* format, int& streamIndex, AVCodecC
         why = "out of memory";
         return false;
     }
-    if ((result = avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar)) < 0 ||
-        (result = avcodec_open2(codec, decoder, nullptr)) < 0) {
+    if ((result = avcodec_parameters_to_context(codec, format->streams[streamIndex]->codecpar)) < 0) {
+        why = AvError(result);
+        return false;
+    }
+    codec->thread_count = 0;  // as many as there are cores
+    codec->thread_type = throughput ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
+    if ((result = avcodec_open2(codec, decoder, nullptr)) < 0) {
         why = AvError(result);
         return false;
     }

@@ -86,7 +86,7 @@ struct VideoReader::Demux {
             return false;
         };
         std::string why;
-        if (!OpenVideoDecoder(format, streamIndex, codec, why)) return fail(why);
+        if (!OpenVideoDecoder(format, streamIndex, codec, why, true)) return fail(why);
         packet = av_packet_alloc();
         if (packet == nullptr) return fail("out of memory");
         return true;

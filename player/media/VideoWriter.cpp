@@ -11,10 +11,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "player/media/AudioTrack.h"
 #include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,10 +50,15 @@ std::uint64_t FileSize(const std::string& path) {
     return failed ? 0u : static_cast<std::uint64_t>(size);
 }
 
-// Premultiplied over an opaque background, top-down.
+// Premultiplied over an opaque background, top-down. What the background
+// adds depends on alpha alone, so it is looked up: the same sums, once each.
 void CompositeTopDown(const std::uint8_t* rgba, int width, int height, std::uint32_t background,
                       std::vector<std::uint8_t>& out) {
     const unsigned bg[3] = {(background >> 16) & 0xFFu, (background >> 8) & 0xFFu, background & 0xFFu};
+    std::uint8_t under[3][256];
+    for (unsigned a = 0; a < 256; ++a) {
+        for (int c = 0; c < 3; ++c) under[c][a] = static_cast<std::uint8_t>((bg[c] * (255u - a) + 127u) / 255u);
+    }
     out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
     const std::size_t stride = static_cast<std::size_t>(width) * 4u;
     for (int y = 0; y < height; ++y) {
@@ -60,12 +67,16 @@ void CompositeTopDown(const std::uint8_t* rgba, int width, int height, std::uint
         for (std::size_t i = 0; i < stride; i += 4) {
             const unsigned a = in[i + 3];
             for (int c = 0; c < 3; ++c) {
-                const unsigned value = in[i + c] + (bg[c] * (255u - a) + 127u) / 255u;
+                const unsigned value = in[i + c] + under[c][a];
                 o[i + c] = static_cast<std::uint8_t>(value > 255u ? 255u : value);
             }
             o[i + 3] = 255;
         }
     }
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // An encoder by name with one pixel format, or null.
@@ -188,6 +199,7 @@ bool VideoWriter::OpenStream(std::string& error) {
     encoder->pix_fmt = pixelFormat;
     encoder->time_base = av_inv_q(rate);
     encoder->framerate = rate;
+    encoder->thread_count = 0;  // every core, as the ffmpeg program encodes
     if (target.kind == OutputKind::Mp4) {
         encoder->gop_size = 60;
         if (std::strcmp(codecName, "libx264") == 0) {
@@ -238,6 +250,8 @@ bool VideoWriter::OpenStream(std::string& error) {
         error = "cannot set up " + target.pattern + " (" + AvError(result) + ")";
         return false;
     }
+    // Sound that cannot be added is left out (the track says why); the pictures go on.
+    if (audio != nullptr && audio->Carried()) audio->AddStream(muxer);
     if ((result = avio_open(&muxer->pb, tempPath.c_str(), AVIO_FLAG_WRITE)) < 0) {
         error = "cannot write the output " + target.pattern + ": " + AvError(result);
         return false;
@@ -276,13 +290,17 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
         error = "the output is not open";
         return false;
     }
+    const auto converting = std::chrono::steady_clock::now();
     if (target.kind == OutputKind::Mp4) {
         CompositeTopDown(rgba, width, height, background, straight);
     } else {
         StraightTopDown(rgba, width, height, straight);
     }
     if (target.kind == OutputKind::PngSequence) {
+        convertSeconds += SecondsSince(converting);
+        const auto encoding = std::chrono::steady_clock::now();
         if (!WriteSequenceFrame(error)) return false;
+        encodeSeconds += SecondsSince(encoding);
         ++framesWritten;
         return true;
     }
@@ -308,9 +326,13 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
         const int strides[4] = {width * 4, 0, 0, 0};
         sws_scale(converter, planes, strides, 0, height, frame->data, frame->linesize);
     }
+    convertSeconds += SecondsSince(converting);
+    const auto encoding = std::chrono::steady_clock::now();
     frame->pts = framesWritten;
     if (!EncodeFrame(frame, error)) return false;
     ++framesWritten;
+    if (audio != nullptr && !audio->WriteUntil(fps.TimeOf(framesWritten), error)) return false;
+    encodeSeconds += SecondsSince(encoding);
     return true;
 }
 
@@ -323,6 +345,7 @@ bool VideoWriter::Complete(std::string& error) {
     }
     if (target.kind != OutputKind::PngSequence) {
         if (!EncodeFrame(nullptr, error)) return false;
+        if (audio != nullptr && !audio->Finish(fps.TimeOf(framesWritten), error)) return false;
         int result = av_write_trailer(muxer);
         if (result >= 0) result = avio_closep(&muxer->pb);
         if (result < 0) {

@@ -23,6 +23,8 @@ struct SwsContext;
 
 namespace vadaz {
 
+class AudioTrack;
+
 class VideoWriter {
 public:
     VideoWriter() = default;
@@ -34,7 +36,11 @@ public:
     // any frame is rendered. background is RRGGBB, used by MP4 only.
     bool Open(const OutputTarget& target, int width, int height, FrameRate fps, std::uint32_t background,
               std::string& error);
-    // One frame: width*height premultiplied RGBA8, rows bottom-up.
+    // Sound to write beside the pictures (called before Open; the track must
+    // outlive the writer's output). Only single-file outputs carry it.
+    void CarryAudio(AudioTrack* track) { audio = track; }
+    // One frame: width*height premultiplied RGBA8, rows bottom-up. The sound
+    // that starts before the frame's end goes with it.
     bool Write(const std::uint8_t* rgba, std::string& error);
     // Complete() then Commit().
     bool Finish(std::string& error);
@@ -58,6 +64,10 @@ public:
     // After Commit: what was there before and is gone now ("replaced the
     // earlier out.mp4"); empty when nothing was.
     std::string ReplacedNote() const { return replacedNote; }
+    // Seconds spent in Write so far: turning frames into what the encoder
+    // takes, and encoding and writing them (sound included).
+    double ConvertSeconds() const { return convertSeconds; }
+    double EncodeSeconds() const { return encodeSeconds; }
 
 private:
     bool OpenStream(std::string& error);
@@ -79,6 +89,9 @@ private:
     AVPacket* packet = nullptr;
     SwsContext* converter = nullptr;
     std::vector<std::uint8_t> straight;  // top-down straight (or composited) RGBA
+    AudioTrack* audio = nullptr;
+    double convertSeconds = 0.0;
+    double encodeSeconds = 0.0;
 
     std::string tempPath;                  // single-file output
     std::vector<std::string> tempFrames;   // PNG sequence: written temp names

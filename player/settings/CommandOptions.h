@@ -39,6 +39,7 @@ struct RenderOptions {
     double start = 0.0;                   // host time of the first frame, seconds
     std::uint32_t background = 0x000000;  // RRGGBB under MP4 output
     bool backgroundGiven = false;
+    bool noAudio = false;  // leave the input's sound out
     std::vector<RawSetting> settings;
 };
 

@@ -1,7 +1,7 @@
 // Small test clips written straight with FFmpeg's libraries, with what real
 // footage carries and our writer never makes: a display matrix (phones), a
 // pixel aspect ratio (anamorphic), an index up front (so a cut-off file still
-// promises every frame).
+// promises every frame), sound (AAC or PCM, or a stream no decoder opens).
 #pragma once
 
 extern "C" {
@@ -32,7 +32,54 @@ struct ClipRecipe {
     bool indexFirst = false;  // the index (moov) before the frames
     // Draws frame n as straight RGBA8, rows top-down; default: grey n*16.
     std::function<void(int, std::vector<std::uint8_t>&)> draw;
+    // Sound as long as the pictures, mono at 48 kHz, when tone is set: the
+    // sample (-1..1) at t seconds.
+    std::function<float(double)> tone;
+    enum class Sound { Aac, Pcm, Unreadable };  // Unreadable: AAC whose set-up no decoder accepts
+    Sound sound = Sound::Aac;
 };
+
+// Encodes the recipe's tone into stream (AAC, or 16-bit PCM) through muxer.
+inline std::string WriteTone(AVFormatContext* muxer, AVStream* stream, AVCodecContext* encoder,
+                             const ClipRecipe& recipe) {
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    std::string failed;
+    const int rate = encoder->sample_rate;
+    const int chunk = encoder->frame_size > 0 ? encoder->frame_size : 1024;
+    const std::int64_t total = static_cast<std::int64_t>(recipe.frames) * rate * recipe.rate.den / recipe.rate.num;
+    frame->format = encoder->sample_fmt;
+    frame->sample_rate = rate;
+    frame->nb_samples = chunk;
+    av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+    if (av_frame_get_buffer(frame, 0) < 0) failed = "sound frame";
+    for (std::int64_t at = 0; failed.empty(); at += chunk) {
+        const bool flush = at >= total;
+        if (!flush) {
+            av_frame_make_writable(frame);
+            frame->nb_samples = static_cast<int>(std::min<std::int64_t>(chunk, total - at));
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                const float value = recipe.tone(static_cast<double>(at + i) / rate);
+                if (encoder->sample_fmt == AV_SAMPLE_FMT_S16) {
+                    reinterpret_cast<std::int16_t*>(frame->data[0])[i] = static_cast<std::int16_t>(value * 32767.0f);
+                } else {
+                    reinterpret_cast<float*>(frame->data[0])[i] = value;
+                }
+            }
+            frame->pts = at;
+        }
+        if (avcodec_send_frame(encoder, flush ? nullptr : frame) < 0) failed = "sound encode";
+        while (failed.empty() && avcodec_receive_packet(encoder, packet) == 0) {
+            av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(muxer, packet) < 0) failed = "sound write";
+        }
+        if (flush) break;
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    return failed;
+}
 
 // Writes the track header's matrix as a phone does for a picture to be
 // turned clockwise by degrees: [cos sin; -sin cos] in 16.16, w = 1.0 in 2.30.
@@ -85,6 +132,30 @@ inline std::string WriteClip(const std::string& path, const ClipRecipe& recipe) 
         stream->avg_frame_rate = recipe.rate;
         stream->sample_aspect_ratio = recipe.pixelAspect;
     }
+    // Sound, set up before the header.
+    AVCodecContext* soundEncoder = nullptr;
+    AVStream* soundStream = nullptr;
+    if (recipe.tone && failed.empty()) {
+        const bool pcm = recipe.sound == ClipRecipe::Sound::Pcm;
+        const AVCodec* soundCodec = avcodec_find_encoder(pcm ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_AAC);
+        soundEncoder = avcodec_alloc_context3(soundCodec);
+        soundEncoder->sample_rate = 48000;
+        soundEncoder->sample_fmt = pcm ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+        av_channel_layout_default(&soundEncoder->ch_layout, 1);
+        soundEncoder->time_base = {1, 48000};
+        soundEncoder->bit_rate = pcm ? 0 : 128000;
+        if ((muxer->oformat->flags & AVFMT_GLOBALHEADER) != 0) soundEncoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        soundStream = avformat_new_stream(muxer, nullptr);
+        if (check(avcodec_open2(soundEncoder, soundCodec, nullptr) >= 0, "sound encoder") &&
+            check(avcodec_parameters_from_context(soundStream->codecpar, soundEncoder) >= 0, "sound parameters")) {
+            soundStream->time_base = soundEncoder->time_base;
+            if (recipe.sound == ClipRecipe::Sound::Unreadable) {
+                // An audio object type no decoder knows, in place of the real set-up.
+                AVCodecParameters* parameters = soundStream->codecpar;
+                if (parameters->extradata_size >= 2) parameters->extradata[0] = parameters->extradata[1] = 0xFF;
+            }
+        }
+    }
     AVDictionary* options = nullptr;
     if (recipe.indexFirst) av_dict_set(&options, "movflags", "faststart", 0);
     if (failed.empty() && check(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0, "open file") &&
@@ -118,8 +189,13 @@ inline std::string WriteClip(const std::string& path, const ClipRecipe& recipe) 
                 check(av_interleaved_write_frame(muxer, packet) >= 0, "write");
             }
         }
+        if (soundStream != nullptr && failed.empty()) {
+            const std::string sound = WriteTone(muxer, soundStream, soundEncoder, recipe);
+            check(sound.empty(), "sound");
+        }
         check(av_write_trailer(muxer) >= 0, "trailer");
     }
+    avcodec_free_context(&soundEncoder);
     av_dict_free(&options);
     if (muxer->pb != nullptr) avio_closep(&muxer->pb);
     av_packet_free(&packet);

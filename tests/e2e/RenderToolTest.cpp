@@ -26,11 +26,17 @@
 #include <vector>
 
 #include "player/media/DemoClip.h"
+#include "player/media/Pixels.h"
 #include "player/settings/OptionValues.h"
 #include "player/media/VideoReader.h"
 #include "player/media/VideoWriter.h"
+#include "player/session/HostSession.h"
 #include "tests/common/ClipMaker.h"
 #include "tests/common/ToolRun.h"
+
+extern "C" {
+#include <libswresample/swresample.h>
+}
 
 namespace vadaz {
 namespace {
@@ -74,6 +80,75 @@ Decoded DecodeAll(const std::string& path) {
     return decoded;
 }
 
+// A file's sound as mono float samples at its own rate.
+struct Sound {
+    bool present = false;
+    int rate = 0;
+    double start = 0.0;  // seconds: the stream's first timestamp
+    std::vector<float> samples;
+
+    double Seconds() const { return rate > 0 ? static_cast<double>(samples.size()) / rate : 0.0; }
+    // Root mean square over [from, to) seconds of the file's clock.
+    double Level(double from, double to) const {
+        const auto first = static_cast<std::size_t>(std::max(0.0, (from - start) * rate));
+        const auto last = std::min(samples.size(), static_cast<std::size_t>(std::max(0.0, (to - start) * rate)));
+        double sum = 0.0;
+        for (std::size_t i = first; i < last; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+        return last > first ? std::sqrt(sum / static_cast<double>(last - first)) : 0.0;
+    }
+};
+
+Sound ReadSound(const std::string& path) {
+    Sound sound;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return sound;
+    }
+    const AVCodec* codec = nullptr;
+    const int index = avformat_find_stream_info(format, nullptr) >= 0
+                          ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext* decoder = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    SwrContext* mono = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (decoder != nullptr && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) >= 0) {
+        const AVStream* stream = format->streams[index];
+        sound.present = true;
+        sound.rate = decoder->sample_rate;
+        sound.start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time * av_q2d(stream->time_base) : 0.0;
+        AVChannelLayout one = {};
+        av_channel_layout_default(&one, 1);
+        swr_alloc_set_opts2(&mono, &one, AV_SAMPLE_FMT_FLT, sound.rate, &decoder->ch_layout, decoder->sample_fmt,
+                            sound.rate, 0, nullptr);
+        EXPECT_GE(swr_init(mono), 0);
+        auto drain = [&] {
+            while (avcodec_receive_frame(decoder, frame) == 0) {
+                std::vector<float> out(static_cast<std::size_t>(frame->nb_samples) + 64);
+                auto* planes = reinterpret_cast<std::uint8_t*>(out.data());
+                const int made = swr_convert(mono, &planes, static_cast<int>(out.size()),
+                                             const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+                if (made > 0) sound.samples.insert(sound.samples.end(), out.begin(), out.begin() + made);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index) avcodec_send_packet(decoder, packet);
+            av_packet_unref(packet);
+            drain();
+        }
+        avcodec_send_packet(decoder, nullptr);
+        drain();
+    }
+    swr_free(&mono);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return sound;
+}
+
 // True when the picture has both fully transparent and fully opaque pixels.
 bool HasTransparentAndOpaque(const std::vector<std::uint8_t>& rgba) {
     bool transparent = false;
@@ -95,8 +170,9 @@ protected:
     void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
 
     // shellPrefix runs first in the same shell (limits, traps).
-    RunResult Render(const std::vector<std::string>& args, const std::string& shellPrefix = "") {
-        std::string command = shellPrefix + Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(VADAZ_PLUGIN_PATH);
+    RunResult Render(const std::vector<std::string>& args, const std::string& shellPrefix = "",
+                     const std::string& plugin = VADAZ_PLUGIN_PATH) {
+        std::string command = shellPrefix + Quote(VADAZ_TOOL_PATH) + " render --plugin " + Quote(plugin);
         for (const std::string& arg : args) command += " " + Quote(arg);
         return RunCaptured(command, dir + "/");
     }
@@ -193,6 +269,9 @@ TEST_F(RenderTool, GeneratedClipKeepsItsLengthSizeAndAlpha) {
         EXPECT_EQ(decoded.height, 48);
         ASSERT_FALSE(decoded.frames.empty());
         EXPECT_TRUE(HasTransparentAndOpaque(decoded.frames.back()));
+        // A clip without sound renders all the same, and the summary says so.
+        EXPECT_NE(run.out.find("sound    none: the input has no sound"), std::string::npos) << run.out;
+        EXPECT_FALSE(ReadSound(dir + "/out.mov").present);
     }
     {
         // Resized, composited over white, into H.264.
@@ -451,6 +530,187 @@ TEST_F(RenderTool, OutputsReplaceTheirOlderSelvesWholeAndSayWhy) {
         EXPECT_EQ(reader.Rate().den, 1001);
     }
     EXPECT_TRUE(Temporaries().empty());
+}
+
+// Where the plugin's look does not matter, the validator's fixture (one cheap
+// pass) keeps renders of whole seconds quick.
+#ifdef VADAZ_FIXTURE_PLUGIN_PATH
+const char* const kCheapPlugin = VADAZ_FIXTURE_PLUGIN_PATH;
+#else
+const char* const kCheapPlugin = VADAZ_PLUGIN_PATH;
+#endif
+
+// A clip whose tone steps up in level each second, so where the sound in an
+// output came from, and how it lines up with the pictures, can be read back.
+constexpr double kToneLevels[] = {0.1, 0.3, 0.6};
+constexpr int kToneFps = 25;
+
+float SteppedTone(double t) {
+    const int second = std::min(2, static_cast<int>(t));
+    return static_cast<float>(kToneLevels[second] * std::sin(2.0 * 3.14159265358979 * 440.0 * t));
+}
+
+// Seconds (file clock) where the level first passes halfway from the first
+// second's to the second's, in 5 ms steps: the first step up.
+double FirstStep(const Sound& sound) {
+    const double threshold = (kToneLevels[0] + kToneLevels[1]) / 2.0 / std::sqrt(2.0);
+    for (double t = sound.start; t < sound.start + sound.Seconds(); t += 0.005) {
+        if (sound.Level(t, t + 0.02) > threshold) return t;
+    }
+    return -1.0;
+}
+
+TEST_F(RenderTool, SoundComesAlongForTheRenderedSpanInStepWithThePictures) {
+    testing::ClipRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.frames = 3 * kToneFps;
+    recipe.rate = {kToneFps, 1};
+    recipe.tone = SteppedTone;
+    ASSERT_EQ(testing::WriteClip(dir + "/aac.mov", recipe), "");
+    recipe.sound = testing::ClipRecipe::Sound::Pcm;
+    ASSERT_EQ(testing::WriteClip(dir + "/pcm.mov", recipe), "");
+    struct Case {
+        std::string clip;
+        std::string output;
+        std::vector<std::string> options;
+        std::string said;  // in the summary's sound line
+        double seconds;    // of sound and pictures; 0: no sound written
+    };
+    const Case cases[] = {
+        {"aac.mov", "a.mp4", {}, "AAC 48000 Hz mono, copied", 3.0},
+        {"aac.mov", "b.mov", {}, "AAC 48000 Hz mono, copied", 3.0},
+        {"aac.mov", "c.webm", {}, "encoded as Opus 48000 Hz mono", 3.0},
+        {"pcm.mov", "d.mp4", {}, "encoded as AAC 48000 Hz mono", 3.0},
+        {"pcm.mov", "e.mov", {}, "copied", 3.0},
+        // --start is host time: the pictures still begin at the clip's first
+        // frame, and the sound is theirs, cut to the two seconds rendered.
+        {"aac.mov", "f.mp4", {"--start", "1", "--duration", "2"}, "copied", 2.0},
+        {"pcm.mov", "g.webm", {"--start", "1", "--duration", "2"}, "encoded as Opus", 2.0},
+        {"pcm.mov", "h.mp4", {"--frames", "40"}, "encoded as AAC", 1.6},
+        {"aac.mov", "i.mp4", {"--no-audio"}, "left out (--no-audio)", 0.0},
+        {"aac.mov", "frames/", {"--frames", "2"}, "not written: a PNG sequence holds no sound", 0.0},
+    };
+    const double frame = 1.0 / kToneFps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip + " -> " + c.output);
+        std::vector<std::string> args = {dir + "/" + c.clip, "-o", dir + "/" + c.output};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult run = Render(args, "", kCheapPlugin);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::size_t line = run.out.find("  sound    ");
+        ASSERT_NE(line, std::string::npos) << run.out;
+        EXPECT_NE(run.out.substr(line, run.out.find('\n', line) - line).find(c.said), std::string::npos) << run.out;
+        if (c.output.back() == '/') continue;
+        const Sound sound = ReadSound(dir + "/" + c.output);
+        if (c.seconds == 0.0) {
+            EXPECT_FALSE(sound.present);
+            continue;
+        }
+        ASSERT_TRUE(sound.present);
+        const double pictures = static_cast<double>(DecodeAll(dir + "/" + c.output).frames.size()) / kToneFps;
+        EXPECT_NEAR(pictures, c.seconds, 1e-9);
+        EXPECT_NEAR(sound.start + sound.Seconds(), pictures, frame) << "sound and pictures end apart";
+        // Each whole second holds the clip's level of that second.
+        for (int second = 0; second < static_cast<int>(c.seconds); ++second) {
+            EXPECT_NEAR(sound.Level(second + 0.2, second + 0.8), kToneLevels[second] / std::sqrt(2.0),
+                        0.2 * kToneLevels[second])
+                << "second " << second;
+        }
+        EXPECT_NEAR(FirstStep(sound), 1.0, frame) << "the sound is not in step with the pictures";
+    }
+}
+
+TEST_F(RenderTool, SoundThatCannotBeDecodedLeavesThePicturesAndSaysSo) {
+    testing::ClipRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.frames = 10;
+    recipe.tone = SteppedTone;
+    recipe.sound = testing::ClipRecipe::Sound::Unreadable;
+    ASSERT_EQ(testing::WriteClip(dir + "/bad.mov", recipe), "");
+    // Whether it would be encoded (WebM) or copied (MP4): never written as if it were sound.
+    for (const std::string output : {"out.webm", "out.mp4"}) {
+        SCOPED_TRACE(output);
+        const RunResult run = Render({dir + "/bad.mov", "-o", dir + "/" + output}, "", kCheapPlugin);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(DecodeAll(dir + "/" + output).frames.size(), 10u);
+        EXPECT_FALSE(ReadSound(dir + "/" + output).present);
+        EXPECT_NE(run.out.find("cannot be decoded"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("cannot be decoded"), std::string::npos) << run.err;
+    }
+}
+
+// The pipeline (decoding ahead, read-backs in flight, encoding behind) writes
+// exactly the frames of a host drawing one frame at a time, in order.
+TEST_F(RenderTool, PipelineWritesTheFramesOfOneByOneRendering) {
+    const int width = 160;
+    const int height = 96;
+    const int frames = 8;
+    // The plugin's animation follows host time only with this set (for the
+    // tool, which inherits it, and for the session below); else the wall clock.
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    const RunResult run = Render({"-o", dir + "/frames/", "--size", "160x96", "--frames", std::to_string(frames),
+                                  "--start", "2", "--bpm", "100"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    HostSession session;
+    ASSERT_TRUE(session.Load(VADAZ_PLUGIN_PATH)) << session.Error();
+    ASSERT_TRUE(session.StartGL()) << session.Error();
+    ASSERT_TRUE(session.CreateInstance(width, height)) << session.Error();
+    std::vector<std::uint8_t> picture;
+    std::vector<std::uint8_t> expected;
+    for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const double clipTime = frame / DemoClip::kFps;
+        RenderDemoFrame(width, height, clipTime, picture);
+        session.SetClock(2.0 + clipTime, 100.0f);
+        ASSERT_TRUE(session.ProcessFrame(picture.data()));
+        StraightTopDown(session.ReadBack().data(), width, height, expected);
+        const Decoded written = DecodeAll(dir + "/frames/" + SequenceFrameName("frame_%04d.png", frame));
+        ASSERT_EQ(written.frames.size(), 1u);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) differing += written.frames[0][i] != expected[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u);
+    }
+    EXPECT_TRUE(session.Close()) << session.TakeGLErrors();
+    unsetenv("FX_DEMO_CLOCK");
+}
+
+// A failure in any stage ends the render with the message and status it
+// would have had frame by frame, and leaves nothing under the output's name.
+TEST_F(RenderTool, AFailureInAnyStageEndsTheRenderWithItsOwnLineAndNoOutput) {
+    MakeClip("still_%d.png", 64, 48, 1, 10);
+    for (int n = 0; n < 8; ++n) {
+        std::filesystem::copy_file(dir + "/still_0.png", dir + "/in_" + std::to_string(n) + ".png");
+    }
+    std::ofstream(dir + "/in_4.png", std::ios::trunc) << "not a picture";
+    struct Case {
+        std::vector<std::string> args;
+        std::string shellPrefix;
+        int status;
+        std::string lastLineMentions;
+        std::string output;
+    };
+    const Case cases[] = {
+        // Decoding ahead meets a bad frame half-way.
+        {{dir + "/in_%d.png", "-o", dir + "/a.mp4", "--fps", "10"}, "", 2, "in_4.png", dir + "/a.mp4"},
+        {{dir + "/in_%d.png", "-o", dir + "/b/", "--fps", "10"}, "", 2, "in_4.png", dir + "/b"},
+        // The encoding thread cannot write (the file size limit).
+        {{"-o", dir + "/c/", "--size", "256x144", "--frames", "12"},
+         "trap '' XFSZ; ulimit -f 8; ",
+         1,
+         "c/frame_",
+         dir + "/c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastLineMentions);
+        const RunResult run = Render(c.args, c.shellPrefix);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::size_t last = run.err.rfind('\n', run.err.size() - 2);
+        EXPECT_NE(run.err.find(c.lastLineMentions, last == std::string::npos ? 0 : last), std::string::npos) << run.err;
+        EXPECT_FALSE(Exists(c.output));
+        EXPECT_TRUE(Temporaries().empty());
+    }
 }
 
 }  // namespace
