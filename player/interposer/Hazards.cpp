@@ -211,6 +211,12 @@ void FillNewTexture(const char* call, GLenum target, GLint level, GLsizei levels
     int face = 0;
     const GLuint texture = BoundTexture(target, face);
     if (kind == Kind::None || texture == 0) return;
+    // A compressed format takes no pixels to fill it with.
+    VADAZ_NEXT(glGetTexLevelParameteriv);
+    GLint compressed = GL_FALSE;
+    next(target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : target, std::max(level, 0),
+         GL_TEXTURE_COMPRESSED, &compressed);
+    if (compressed == GL_TRUE) return;
     std::string what = std::string(call) + " " + std::to_string(width) + "x" + std::to_string(height);
     if (depth > 1) what += "x" + std::to_string(depth);
     what += " " + FormatName(internalFormat) +
