@@ -42,6 +42,12 @@ namespace vadaz::interposer {
 // Whether this thread is inside a PluginCall now.
 bool InsidePlugin();
 
+#if !defined(_WIN32)
+// Whether a clock read returning to caller was made by the plugin's library
+// or by the C++ library for it (LinuxExports.cpp).
+bool ReadByPlugin(const void* caller);
+#endif
+
 // The driver's entry point of that name (platform hook).
 void* NextEntry(const char* name);
 

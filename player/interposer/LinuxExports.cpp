@@ -6,6 +6,7 @@
 #if defined(__linux__)
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/time.h>
 #include <time.h>
 
@@ -16,7 +17,35 @@ namespace vadaz::interposer {
 
 bool Available() { return true; }
 
-void AttachToPlugin(void*) {}  // the plugin binds to our exports by itself
+namespace {
+
+// The plugin's library, for telling its clock reads from the driver's.
+std::atomic<const void*> pluginObject{nullptr};
+
+const void* ObjectOf(const void* address) {
+    Dl_info info;
+    void* object = nullptr;
+    if (address == nullptr || dladdr1(address, &info, &object, RTLD_DL_LINKMAP) == 0) return nullptr;
+    return object;
+}
+
+}  // namespace
+
+// The plugin binds to our exports by itself; its library is remembered.
+void AttachToPlugin(void* library) {
+    struct link_map* object = nullptr;
+    if (library != nullptr && dlinfo(library, RTLD_DI_LINKMAP, &object) == 0) pluginObject.store(object);
+}
+
+// Only the reads the plugin makes itself, or through the C++ library
+// (std::chrono), follow the plugin clock: the driver under a plugin call
+// times its own waits by the real one, as on Windows, where only the
+// plugin's imports are moved.
+bool ReadByPlugin(const void* caller) {
+    static const void* runtime = ObjectOf(dlsym(RTLD_DEFAULT, "_ZNSt6chrono3_V212system_clock3nowEv"));
+    const void* object = ObjectOf(caller);
+    return object != nullptr && (object == pluginObject.load(std::memory_order_relaxed) || object == runtime);
+}
 
 // The driver's entry point of that name: the next definition after ours, else
 // the window system's look-up.
@@ -112,7 +141,8 @@ extern "C" {
 int clock_gettime(clockid_t id, struct timespec* out) noexcept {
     static const auto next = NextClock<int (*)(clockid_t, struct timespec*)>("clock_gettime");
     std::int64_t nanos = 0;
-    if (!TellsTime(id) || !vadaz::interposer::PluginClockReading(nanos)) return next(id, out);
+    if (!TellsTime(id) || !PluginClockReading(nanos) || !ReadByPlugin(__builtin_return_address(0)))
+        return next(id, out);
     Fill(out, nanos);
     return 0;
 }
@@ -120,7 +150,8 @@ int clock_gettime(clockid_t id, struct timespec* out) noexcept {
 int timespec_get(struct timespec* out, int base) noexcept {
     static const auto next = NextClock<int (*)(struct timespec*, int)>("timespec_get");
     std::int64_t nanos = 0;
-    if (base != TIME_UTC || !vadaz::interposer::PluginClockReading(nanos)) return next(out, base);
+    if (base != TIME_UTC || !PluginClockReading(nanos) || !ReadByPlugin(__builtin_return_address(0)))
+        return next(out, base);
     Fill(out, nanos);
     return base;
 }
@@ -129,7 +160,7 @@ int gettimeofday(struct timeval* __restrict out, void* __restrict zone) noexcept
     static const auto next = NextClock<int (*)(struct timeval*, void*)>("gettimeofday");
     const int result = next(out, zone);  // the zone (obsolete) stays the system's
     std::int64_t nanos = 0;
-    if (result != 0 || !vadaz::interposer::PluginClockReading(nanos)) return result;
+    if (result != 0 || !PluginClockReading(nanos) || !ReadByPlugin(__builtin_return_address(0))) return result;
     std::int64_t seconds = 0, rest = 0;
     Split(nanos, seconds, rest);
     out->tv_sec = static_cast<time_t>(seconds);
@@ -140,7 +171,7 @@ int gettimeofday(struct timeval* __restrict out, void* __restrict zone) noexcept
 time_t time(time_t* out) noexcept {
     static const auto next = NextClock<time_t (*)(time_t*)>("time");
     std::int64_t nanos = 0;
-    if (!vadaz::interposer::PluginClockReading(nanos)) return next(out);
+    if (!PluginClockReading(nanos) || !ReadByPlugin(__builtin_return_address(0))) return next(out);
     std::int64_t seconds = 0, rest = 0;
     Split(nanos, seconds, rest);
     const auto value = static_cast<time_t>(seconds);

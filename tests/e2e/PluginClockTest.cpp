@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <time.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +52,9 @@ class ClockReader {
 public:
     ClockReader() {
         handle = dlopen(VADAZ_CLOCK_READER_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) read = reinterpret_cast<std::int64_t (*)(int)>(dlsym(handle, "ReadClock"));
+        if (handle == nullptr) return;
+        ip::AttachToPlugin(handle);  // as the host does with a plugin it loads
+        read = reinterpret_cast<std::int64_t (*)(int)>(dlsym(handle, "ReadClock"));
     }
     ~ClockReader() {
         if (handle != nullptr) dlclose(handle);
@@ -72,8 +75,8 @@ std::int64_t RoundedDown(std::int64_t nanos, std::int64_t resolution) { return n
 
 // Test that each way of reading the time answers the host's time inside a
 // plugin call, follows it when moved, and answers the system's outside a
-// plugin call, on another thread, and once released; and that a CPU-time
-// clock stays the system's.
+// plugin call, on another thread, and once released; that a CPU-time clock
+// stays the system's, and so do reads by other code under the plugin call.
 TEST(PluginClockTest, EveryRouteReadsTheHostsTimeInsidePluginCallsOnly) {
     ASSERT_TRUE(ip::PluginClockAvailable());
     const ClockReader reader;
@@ -102,6 +105,13 @@ TEST(PluginClockTest, EveryRouteReadsTheHostsTimeInsidePluginCallsOnly) {
         }
         EXPECT_NE(reader.Inside(route.number), RoundedDown(moved, route.resolution)) << "after release";
     }
+    // A read another library makes under the plugin call (the driver timing
+    // its own waits; here the host's code) stays the system's.
+    const HostClock clock(first);
+    const ip::PluginCall inPlugin;
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    EXPECT_NE(static_cast<std::int64_t>(now.tv_sec), first / 1000000000);
 }
 
 // What our plugin draws at the given plugin-clock time, its instance made at
