@@ -113,8 +113,13 @@ grep -E '^ *(name|version)' "${tmp}/info.log" | head -n 2 || true
 release_run validate validate --level 5
 grep -E '^(pass|FAIL) ' "${tmp}/validate.log" | cut -c1-160 || true
 grep -E 'passed|failed' "${tmp}/validate.log" | tail -n 1
+# The host stands between the plugin and the driver on Windows too: these run, not skipped.
+for check in "GPU faults" "driver hazards"; do
+    grep -E "^pass  ${check} " "${tmp}/validate.log" | grep -qv 'skipped' || die "vadaz.exe validate did not run \"${check}\""
+done
 release_run bench bench --size 160x90
 grep -F 'headroom' "${tmp}/bench.log" || die "vadaz.exe bench printed no headroom line"
+grep -qE '^  default +[0-9.]+ +[0-9.]+ +[0-9.]+ \|' "${tmp}/bench.log" || die "vadaz.exe bench printed no GPU memory figure"
 
 # --- the Linux run --------------------------------------------------------------
 echo "wine-test: Linux build"

@@ -7,6 +7,11 @@
 
 #include "player/cli/CommandLine.h"
 #include "player/validator/Validator.h"
+#if defined(_WIN32)
+#include <cstring>
+
+#include "player/validator/GpuFaults.h"
+#endif
 #ifdef VADAZ_HAVE_FFMPEG
 #include "player/cli/RenderCommand.h"
 #endif
@@ -16,6 +21,11 @@
 #endif
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // One session of the GPU faults check, started by the check itself.
+    if (argc > 1 && std::strcmp(argv[1], "--gpu-fault-session") == 0)
+        return vadaz::validate::RunGpuFaultSession(argc, argv);
+#endif
     vadaz::CommandLine line;
     const vadaz::ParseOutcome outcome = vadaz::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), line);
     if (!outcome.run) {

@@ -1,17 +1,19 @@
 // The host standing between a loaded plugin and the GL driver. On Linux the
 // host executable defines the GL entry points a plugin binds directly (GL
 // 1.1) and the look-ups GLEW and other loaders use for the rest
-// (glXGetProcAddress[ARB], eglGetProcAddress); every definition forwards to the
-// driver's own. While nothing is switched on a call costs one flag test.
+// (glXGetProcAddress[ARB], eglGetProcAddress). On Windows the host points the
+// plugin DLL's imports from opengl32.dll, and wglGetProcAddress (through which
+// GLEW finds the rest), at the same definitions once the DLL is loaded
+// (AttachToPlugin). Every definition forwards to the driver's own; while
+// nothing is switched on a call costs one flag test.
 //
 // Switched on, it counts the storage the plugin makes (texture and
-// renderbuffer level 0 by internal format, buffers apart) and can make the
+// renderbuffer level 0 by internal format, buffers apart), can make the
 // plugin's allocations, framebuffer checks, shader compiles and program links
-// fail. Both look only at calls made while the plugin is being called
-// (PluginCall), so the host's own textures are neither counted nor failed.
-// Meant for one GL context on one thread at a time.
-//
-// Elsewhere (Windows) Available() answers false and the rest does nothing.
+// fail, and shows the hazards of a graphics card (Hazards.h). All look only at
+// calls made while the plugin is being called (PluginCall), so the host's own
+// textures are neither counted nor failed. Meant for one GL context on one
+// thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,10 @@
 namespace vadaz::interposer {
 
 bool Available();
+
+// Called once the plugin library is loaded (its handle): Windows points its
+// imports at ours; on Linux it binds to our exports by itself.
+void AttachToPlugin(void* library);
 
 // Marks this thread as inside the plugin for its lifetime (nests).
 class PluginCall {

@@ -1,5 +1,7 @@
 #include "player/session/PluginLibrary.h"
 
+#include "player/interposer/GLInterposer.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -86,6 +88,8 @@ bool PluginLibrary::Load(const std::string& libraryPath) {
     }
     handle = OpenLibrary(libraryPath, error);
     if (handle == nullptr) return false;
+    // Before the plugin's first call, so the host stands between it and the driver from there on.
+    interposer::AttachToPlugin(handle);
     plugMain = reinterpret_cast<FFPlugMainFunc>(FindSymbol(handle, "plugMain"));
     setLogCallback = reinterpret_cast<FFSetLogCallbackFunc>(FindSymbol(handle, "SetLogCallback"));
     if (plugMain == nullptr || setLogCallback == nullptr) {

@@ -75,5 +75,8 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure);
 // Several instances on one context, and two contexts on two threads.
 ValidatorCheck CheckInterleaved(Run& run, std::uint64_t seed);
 ValidatorCheck CheckThreads(Run& run, std::uint64_t seed);
+// What a card does and a software renderer forgives: new storage holding
+// garbage, feedback loops, an instance made after others came and went.
+ValidatorCheck CheckDriverHazards(Run& run, std::uint64_t seed);
 
 }  // namespace vadaz::validate

@@ -1,12 +1,19 @@
 #include "player/validator/GpuFaults.h"
 
-#if defined(__linux__)
+#include "player/validator/GpuFaultProcesses.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <GL/glew.h>
 
@@ -30,29 +37,12 @@
 #include "player/media/TestPicture.h"
 #include "player/validator/Ops.h"
 #include "player/validator/Resources.h"
-#endif
 
 namespace vadaz::validate {
 
 namespace {
 const char kName[] = "GPU faults";
 }  // namespace
-
-#if !defined(__linux__)
-
-GpuFaultRunner::~GpuFaultRunner() = default;
-bool GpuFaultRunner::Start(const ValidatorOptions&) { return false; }
-ValidatorCheck GpuFaultRunner::Run(std::uint64_t) {
-    ValidatorCheck check;
-    check.name = kName;
-    check.detail = "skipped: " + Unavailable();
-    return check;
-}
-std::string GpuFaultRunner::Unavailable() {
-    return "this host cannot stand between the plugin and the driver on Windows";
-}
-
-#else
 
 namespace {
 
@@ -64,54 +54,6 @@ using interposer::FaultPoint;
 constexpr int kWidth = 96, kHeight = 54;
 constexpr int kResizedWidth = 64, kResizedHeight = 64;
 constexpr int kCheckFrames = 1;  // drawn by the new instance after the fault
-// A plugin that hangs at a fault point fails it instead of the run.
-constexpr int kWorkerSeconds = 180;
-
-// ---- lines between processes -------------------------------------------------
-
-void Say(int fd, std::string line) {
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    line += '\n';
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
-// One read of fd into whole lines (the rest kept in partial); false at its end.
-bool ReadLines(int fd, std::vector<std::string>& lines, std::string& partial) {
-    char buffer[4096];
-    const ssize_t got = read(fd, buffer, sizeof(buffer));
-    if (got < 0 && errno == EINTR) return true;
-    if (got <= 0) {
-        if (!partial.empty()) lines.push_back(partial);
-        partial.clear();
-        return false;
-    }
-    partial.append(buffer, static_cast<std::size_t>(got));
-    std::size_t newline;
-    while ((newline = partial.find('\n')) != std::string::npos) {
-        lines.push_back(partial.substr(0, newline));
-        partial.erase(0, newline + 1);
-    }
-    return true;
-}
-
-std::string Rest(const std::string& line, std::size_t words) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < words && at != std::string::npos; ++i) {
-        at = line.find(' ', at);
-        if (at != std::string::npos) at += 1;
-    }
-    return at == std::string::npos ? std::string() : line.substr(at);
-}
 
 std::uint64_t Fnv(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 1469598103934665603ull;
@@ -126,6 +68,12 @@ std::string Answer(FFUInt32 answer) {
     std::snprintf(text, sizeof(text), "0x%08X", answer);
     return text;
 }
+
+}  // namespace
+
+// ---- one session, in a worker process ------------------------------------------
+
+namespace gpufaults {
 
 // Plays the fixed session with the given fault and writes to out: every fault
 // point reached ("point KIND CALL"), the new instance's pictures ("hash I H")
@@ -229,139 +177,13 @@ void PlaySession(const std::string& pluginPath, int failAt, bool persistent, int
     Say(out, problem.empty() ? "ok" : "fail " + problem);
 }
 
-// ---- workers ---------------------------------------------------------------------
+}  // namespace gpufaults
 
-struct Job {
-    int failAt = -1;
-    bool persistent = false;
-};
+namespace {
 
-struct Outcome {
-    Job job;
-    bool finished = false;  // the session said its verdict
-    std::string failure;    // empty: passed
-    std::vector<FaultPoint> points;
-    std::map<int, std::string> hashes;
-};
+using namespace gpufaults;
 
-struct Worker {
-    pid_t pid = -1;
-    int fd = -1;
-    std::string partial;
-    std::vector<std::string> lines;
-    std::chrono::steady_clock::time_point deadline;
-    Outcome outcome;
-};
-
-bool StartWorker(const std::string& pluginPath, const Job& job, Worker& worker) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close(pipeFds[0]);
-        // What the plugin and the driver print is not the report's.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        // glvnd's GLX notices a fork at its first call after it and drops the
-        // thread's current context then: a plugin's first GLX call (GLEW's
-        // glewInit) would lose ours. Let it notice now, before there is one.
-        using CurrentContext = void* (*)();
-        if (auto glx = reinterpret_cast<CurrentContext>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"))) glx();
-        PlaySession(pluginPath, job.failAt, job.persistent, pipeFds[1]);
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    worker = Worker();
-    worker.pid = pid;
-    worker.fd = pipeFds[0];
-    worker.outcome.job = job;
-    worker.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWorkerSeconds);
-    return true;
-}
-
-// A sanitizer turns a crash into an abort or an exit status of its own.
-std::string HowItEnded(int status) {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = strsignal(signal);
-        return "crashed: signal " + std::to_string(signal) + (name != nullptr ? std::string(", ") + name : "");
-    }
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    return "ended";
-}
-
-// The worker's pipe ended (or its time ran out): reap it and read its lines.
-void Finish(Worker& worker, bool timedOut) {
-    if (timedOut) kill(worker.pid, SIGKILL);
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {}
-    close(worker.fd);
-    Outcome& o = worker.outcome;
-    for (const std::string& line : worker.lines) {
-        if (line.rfind("point ", 0) == 0) {
-            FaultPoint point;
-            point.kind = static_cast<FaultKind>(std::atoi(line.c_str() + 6));
-            point.call = Rest(line, 2);
-            o.points.push_back(point);
-        } else if (line.rfind("hash ", 0) == 0) {
-            o.hashes[std::atoi(line.c_str() + 5)] = Rest(line, 2);
-        } else if (line == "ok") {
-            o.finished = true;
-        } else if (line.rfind("fail ", 0) == 0) {
-            o.finished = true;
-            o.failure = line.substr(5);
-        }
-    }
-    if (!o.finished) {
-        o.failure = timedOut ? "the session did not finish within " + std::to_string(kWorkerSeconds) + " s"
-                             : "the session did not finish (" + HowItEnded(status) + ")";
-    }
-}
-
-// Runs the jobs, up to parallel at a time; outcomes in the jobs' order.
-std::vector<Outcome> RunJobs(const std::string& pluginPath, const std::vector<Job>& jobs, int parallel) {
-    std::vector<Outcome> outcomes(jobs.size());
-    std::vector<std::pair<std::size_t, Worker>> running;
-    std::size_t next = 0;
-    while (next < jobs.size() || !running.empty()) {
-        while (next < jobs.size() && static_cast<int>(running.size()) < parallel) {
-            Worker worker;
-            if (StartWorker(pluginPath, jobs[next], worker)) {
-                running.emplace_back(next, std::move(worker));
-            } else {
-                outcomes[next].job = jobs[next];
-                outcomes[next].failure = "the host could not start a process for it";
-            }
-            ++next;
-        }
-        if (running.empty()) continue;
-        std::vector<pollfd> fds;
-        for (const auto& r : running) fds.push_back({r.second.fd, POLLIN, 0});
-        poll(fds.data(), fds.size(), 1000);
-        const auto now = std::chrono::steady_clock::now();
-        for (std::size_t i = running.size(); i-- > 0;) {
-            Worker& worker = running[i].second;
-            bool open = true;
-            if (fds[i].revents != 0) open = ReadLines(worker.fd, worker.lines, worker.partial);
-            const bool late = now > worker.deadline;
-            if (open && !late) continue;
-            Finish(worker, open && late);
-            outcomes[running[i].first] = worker.outcome;
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
-    return outcomes;
-}
-
-// ---- the check, in the helper ------------------------------------------------------
+// ---- the check ---------------------------------------------------------------------
 
 std::string PointName(const std::vector<FaultPoint>& points, int index) {
     const FaultPoint& p = points[static_cast<std::size_t>(index)];
@@ -443,6 +265,8 @@ ValidatorCheck RunCheck(const ValidatorOptions& options, std::uint64_t seed) {
     return check;
 }
 
+#if !defined(_WIN32)
+
 void HelperMain(const ValidatorOptions& options, int commands, int results) {
     std::vector<std::string> lines;
     std::string partial;
@@ -456,7 +280,45 @@ void HelperMain(const ValidatorOptions& options, int commands, int results) {
     _exit(0);
 }
 
+#endif
+
 }  // namespace
+
+#if defined(_WIN32)
+
+GpuFaultRunner::~GpuFaultRunner() = default;
+std::string GpuFaultRunner::Unavailable() { return std::string(); }
+
+// Every session is a process of its own, started when the check runs.
+bool GpuFaultRunner::Start(const ValidatorOptions& options) {
+    pluginPath = options.pluginPath;
+    level = options.level;
+    seedOfRun = options.seed;
+    helper = 1;
+    return true;
+}
+
+ValidatorCheck GpuFaultRunner::Run(std::uint64_t seed) {
+    ValidatorOptions options;
+    options.pluginPath = pluginPath;
+    options.level = level;
+    options.seed = seedOfRun;
+    return RunCheck(options, seed);
+}
+
+int RunGpuFaultSession(int argc, char** argv) {
+    if (argc != 6 || std::string(argv[1]) != kSessionArgument) return 2;
+    const auto pipe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+    const int out = _open_osfhandle(reinterpret_cast<std::intptr_t>(pipe), _O_WRONLY | _O_BINARY);
+    if (out < 0) return 2;
+    PlaySession(argv[5], std::atoi(argv[3]), std::string(argv[4]) == "1", out);
+    _close(out);
+    return 0;
+}
+
+#else
+
+int RunGpuFaultSession(int, char**) { return 2; }
 
 GpuFaultRunner::~GpuFaultRunner() {
     if (helper <= 0) return;

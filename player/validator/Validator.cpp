@@ -120,6 +120,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
             {"picture edges", 3, [](Run& r, std::uint64_t s) { return CheckPictureEdges(r.host, s, r.options.seed); }},
             {"host modes", 3, CheckHostModes},
             {kGpuFaults.c_str(), kGpuFaultsLevel, [](Run& r, std::uint64_t s) { return r.gpuFaults->Run(s); }},
+            {"driver hazards", 3, CheckDriverHazards},
             {"call order", 4, CheckCallOrder},
             {"instances interleaved", 4, CheckInterleaved},
             {"two contexts on two threads", 6, CheckThreads},

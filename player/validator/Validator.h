@@ -9,7 +9,9 @@
 //             host modes (compatibility profile, float and HDR pictures);
 //             GPU faults (Linux: allocations, framebuffer checks, compiles and
 //             links failing in turn, each in a process of its own; every
-//             fault point at level 10, a seeded sample below)
+//             fault point at level 10, a seeded sample below); driver
+//             hazards (new storage filled with garbage, feedback loops, an
+//             instance made after others came and went)
 //   level 4   + call order, several instances interleaved
 //   level 5   + GL objects back to baseline and memory over cycles; sizes to 1080p
 //   level 6   + two contexts on two threads

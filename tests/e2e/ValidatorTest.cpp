@@ -104,6 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"halfmade", 3, "GPU faults", "GPU faults",
                                 "(allocation: glTexImage2D 96x54 GL_RGBA16F): GL objects not freed once the instance "
                                 "was gone: textures +"},
+                      // What a card does and a software renderer forgives: each names what it saw.
+                      FaultCase{"uninit", 3, "driver hazards", "driver hazards",
+                                "it shows through glTexImage2D 96x54 GL_RGBA16F level 0 of texture "},
+                      FaultCase{"loop", 3, "driver hazards", "driver hazards",
+                                "feedback loop: glDrawArrays samples texture "},
                       // Every check of the level, so the ones after it show the run went on.
                       FaultCase{"crash", 4, "", "GPU faults",
                                 "(shader compile: glCompileShader of shader 3): the session did not finish ("}),
