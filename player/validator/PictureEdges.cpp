@@ -137,6 +137,22 @@ EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int 
     return d;
 }
 
+FramesDifference CompareWithNearer(const Frames& before, const Frames& after, const Frames& frames, int width,
+                                   int height, const validate::PictureRule& rule) {
+    FramesDifference d;
+    const std::size_t count = std::min({before.size(), after.size(), frames.size()});
+    for (std::size_t f = 0; f < count; ++f) {
+        const validate::PictureDifference b = validate::ComparePictures(before[f], frames[f], width, height, rule);
+        const validate::PictureDifference a = validate::ComparePictures(after[f], frames[f], width, height, rule);
+        const validate::PictureDifference& near = a.largestRegion < b.largestRegion ? a : b;
+        if (d.frame < 0 || near.largestRegion > d.worst.largestRegion) {
+            d.worst = near;
+            d.frame = static_cast<int>(f);
+        }
+    }
+    return d;
+}
+
 std::vector<NamedSet> ParameterSets(const PluginHost& host, std::uint64_t seed) {
     validate::Random random(seed);
     NamedSet high{"every parameter at its maximum", {}}, low{"every parameter at its minimum", {}};
@@ -182,7 +198,7 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     run.paddedWidth = 512;
     run.paddedHeight = 16;
     run.frames = 3;
-    constexpr int kTolerance = 2;
+    const validate::PictureRule rule;
     const std::vector<InputStorage> storages = {InputStorage::Plain, InputStorage::Repeat, InputStorage::Padded,
                                                 InputStorage::PaddedRepeat, InputStorage::Plain};
     const std::vector<NamedSet> sets = ParameterSets(host, checkSeed);
@@ -201,6 +217,7 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     // fails only when it differs on each of kAttempts fresh runs.
     constexpr int kAttempts = 3;
     int rerun = 0;
+    int largest = 0;  // the largest region of visibly different pixels seen, for the margin
     for (const NamedSet& set : sets) {
         std::string storage, difference;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -211,33 +228,25 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
                 return check;
             }
             difference.clear();
+            int attemptLargest = 0;
             for (std::size_t s = 1; s + 1 < storages.size() && difference.empty(); ++s) {
-                // frame by frame, the nearer of the plain runs before and after
-                EdgeDifference d;
-                for (int i = 0; i < run.frames; ++i) {
-                    const std::size_t f = static_cast<std::size_t>(i);
-                    const EdgeDifference before =
-                        CompareFrames({frames.front()[f]}, {frames[s][f]}, run.width, kTolerance);
-                    const EdgeDifference after =
-                        CompareFrames({frames.back()[f]}, {frames[s][f]}, run.width, kTolerance);
-                    const EdgeDifference& near = after.pixels < before.pixels ? after : before;
-                    if (near.pixels > 0 && near.worst > d.worst) {
-                        d.worst = near.worst;
-                        d.frame = i;
-                        d.x = near.x;
-                        d.y = near.y;
-                    }
-                    d.pixels += near.pixels;
-                }
-                if (d.pixels == 0) continue;
+                // Frame by frame, the nearer of the plain runs before and after.
+                const FramesDifference d = CompareWithNearer(frames.front(), frames.back(), frames[s], run.width,
+                                                             run.height, rule);
+                attemptLargest = std::max(attemptLargest, d.worst.largestRegion);
+                if (!d.worst.Visible(rule)) continue;
                 storage = DescribeStorage(storages[s], run.paddedWidth, run.paddedHeight);
-                difference = std::to_string(d.pixels) +
-                             " pixels differ from the unpadded clamp-to-edge input by more than " +
-                             std::to_string(kTolerance) + "/255, up to " + std::to_string(d.worst) + "/255 (frame " +
-                             std::to_string(d.frame) + ", pixel (" + std::to_string(d.x) + "," + std::to_string(d.y) +
+                difference = "a region of " + std::to_string(d.worst.largestRegion) +
+                             " pixels differs visibly from the unpadded clamp-to-edge input (" +
+                             std::to_string(d.worst.differentPixels) + " pixels in all, up to " +
+                             std::to_string(d.worst.worst) + "/255; frame " + std::to_string(d.frame) +
+                             ", around pixel (" + std::to_string(d.worst.x) + "," + std::to_string(d.worst.y) +
                              "), on " + std::to_string(kAttempts) + " runs)";
             }
-            if (difference.empty()) break;
+            if (difference.empty()) {
+                largest = std::max(largest, attemptLargest);
+                break;
+            }
             if (attempt == 0) ++rerun;
         }
         if (!difference.empty()) {
@@ -247,7 +256,10 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     }
     check.detail = std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " +
                    std::to_string(run.paddedWidth) + "x" + std::to_string(run.paddedHeight) +
-                   " and both: output as for the plain input within " + std::to_string(kTolerance) + "/255";
+                   " and both: output looks as for the plain input (largest region off by " +
+                   std::to_string(rule.visibleStep) + "/255 with no match within " + std::to_string(rule.matchRadius) +
+                   " pixels: " + std::to_string(largest) + " pixels; visible from " +
+                   std::to_string(rule.visibleRegion) + ")";
     if (rerun > 0)
         check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";
     return check;

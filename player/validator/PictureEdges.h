@@ -13,6 +13,7 @@
 #include "host/FFGL.h"
 #include "player/session/PluginHost.h"
 #include "player/validator/Validator.h"
+#include "player/validator/Verdicts.h"
 
 namespace vadaz {
 
@@ -68,10 +69,21 @@ struct EdgeDifference {
 };
 EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int width, int tolerance);
 
+// Frame by frame, a run's frames against the nearer of two reference runs
+// (the one whose largest visible region is smaller), judged by the rule of
+// Verdicts.h; answers the frame with the largest region.
+struct FramesDifference {
+    validate::PictureDifference worst;
+    int frame = -1;
+};
+FramesDifference CompareWithNearer(const Frames& before, const Frames& after, const Frames& frames, int width,
+                                   int height, const validate::PictureRule& rule);
+
 // The validator's "picture edges" check for any FFGL effect: for the
 // defaults, every parameter at its maximum, every one at its minimum and a
 // seeded random set, the output for GL_REPEAT, for a padded input with a loud
-// padding colour and for both must equal the plain input's within 2/255. The
+// padding colour and for both must look as the plain input's does to a person
+// (no visible region differs, Verdicts.h). The
 // plain case runs before and after the others, and each is compared with the
 // nearer of the two, so a plugin whose picture follows its own clock is not
 // blamed for the moment it was drawn at. A failure names the set and the case.
