@@ -50,7 +50,7 @@ bash scripts/check-exports.sh build/linux/Deda_VadazAvavir.so build/windows/Deda
 
 # --- wine-test: the Windows DLL in a Windows process (Wine + Xvfb), its
 # pictures compared with the Linux build's, and the unzipped release's
-# vadaz.exe (info, validate --level 5, bench) run beside its DLL.
+# vadaz.exe (info, validate with no flags, bench) run beside its DLL.
 step "Running the Windows build under Wine"
 bash scripts/wine-test.sh build/windows build/linux || die "Windows build under Wine"
 # --- end wine-test
@@ -74,6 +74,12 @@ fi
 
 step "Running tests (linux)"
 ctest --preset linux || die "tests in build/linux"
+
+# --- as a user runs it: validate with no flags on the release build, the plugin
+# found beside the tool ---
+step "Validating the plugin as a user does (vadaz validate, no flags)"
+build/linux/vadaz validate || die "vadaz validate (no flags) on the linux build"
+# --- end as a user runs it ---
 
 # --- bench: prints where the time goes at a small size; asserts no time ---
 step "Benchmark table (small size, informational)"
