@@ -1,5 +1,7 @@
 #include "player/interposer/GLInterposer.h"
 
+#include "player/interposer/Internal.h"
+
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -26,6 +28,8 @@ thread_local int pluginDepth = 0;
 
 PluginCall::PluginCall() { ++pluginDepth; }
 PluginCall::~PluginCall() { --pluginDepth; }
+
+bool InsidePlugin() { return pluginDepth > 0; }
 
 const char* FaultKindName(FaultKind kind) {
     switch (kind) {
