@@ -196,6 +196,7 @@ struct WarmInstance {
 bool RenderModes(const PluginHost& host, const ParameterValues& values, GLContext& core, GLContext* compat,
                  std::vector<Lane>& lanes, std::string& failedMode, std::string& error) {
     lanes = std::vector<Lane>(kModeCount);
+    ComparedClock clock;
     std::vector<std::unique_ptr<WarmInstance>> warm;
     for (GLContext* context : {&core, compat}) {
         if (context == nullptr) continue;
@@ -216,6 +217,7 @@ bool RenderModes(const PluginHost& host, const ParameterValues& values, GLContex
     bool ok = true;
     for (int frame = 0; frame < kFrames && ok; ++frame) {
         const std::vector<std::uint8_t> picture = EdgeTestPicture(kWidth, kHeight, frame);
+        clock.AtFrame(frame);
         for (std::size_t s = 0; s < kModeCount && ok; ++s) {
             Lane& lane = lanes[s];
             if (frame == 0) {
@@ -255,6 +257,7 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
 
     const PictureRule rule;
     int largest = 0;  // the largest visibly different region of any mode and set, for the margin
+    std::string largestWhere;
     int rerun = 0;
     const std::vector<NamedSet> sets = ParameterSets(run.host, seed);
     auto fail = [&](const NamedSet& set, const std::string& mode, const std::string& detail) {
@@ -278,6 +281,7 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
             }
             difference.clear();
             int attemptLargest = 0;
+            std::string attemptWhere;
             for (std::size_t s = 1; s + 1 < kModeCount && difference.empty(); ++s) {
                 const Lane& lane = lanes[s];
                 if (lane.context == nullptr) continue;
@@ -290,7 +294,10 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
                 // Frame by frame, the nearer of the plain host's runs before and after.
                 const FramesDifference d =
                     CompareWithNearer(lanes.front().frames, lanes.back().frames, lane.frames, kWidth, kHeight, rule);
-                attemptLargest = std::max(attemptLargest, d.worst.largestRegion);
+                if (d.worst.largestRegion > attemptLargest) {
+                    attemptLargest = d.worst.largestRegion;
+                    attemptWhere = std::string(lane.mode->name) + ", \"" + set.name + "\"";
+                }
                 if (!d.worst.Visible(rule)) continue;
                 difference = "a region of " + std::to_string(d.worst.largestRegion) +
                              " pixels differs visibly from the plain host's (4.1 core, RGBA8) picture (" +
@@ -299,7 +306,10 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
                              ", around pixel (" + std::to_string(d.worst.x) + "," + std::to_string(d.worst.y) +
                              "), on " + std::to_string(kAttempts) + " runs)";
             }
-            if (difference.empty()) largest = std::max(largest, attemptLargest);
+            if (difference.empty() && attemptLargest > largest) {
+                largest = attemptLargest;
+                largestWhere = attemptWhere;
+            }
             if (difference.empty()) break;
             if (attempt == 0) ++rerun;
         }
@@ -312,8 +322,8 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
                    (haveCompat ? "compatibility profile (" + compatVersion + "), " : std::string()) +
                    "RGBA16F input, RGBA16F and RGBA32F output: look as the plain host's (largest region off by " +
                    std::to_string(rule.visibleStep) + "/255 with no match within " + std::to_string(rule.matchRadius) +
-                   " pixels: " + std::to_string(largest) + " pixels; visible from " +
-                   std::to_string(rule.visibleRegion) + "); HDR input: valid premultiplied output";
+                   " pixels: " + std::to_string(largest) + (largestWhere.empty() ? "" : " in " + largestWhere) +
+                   "; visible from " + std::to_string(rule.visibleRegion) + "); HDR input: valid premultiplied output";
     if (!haveCompat) check.detail += "; no compatibility profile here (" + compat.CreationError() + ")";
     if (rerun > 0)
         check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";

@@ -6,6 +6,7 @@
 
 #include "player/session/HostFramebuffer.h"
 #include "player/session/InputTexture.h"
+#include "player/interposer/PluginClock.h"
 #include "player/media/TestPicture.h"
 #include "player/validator/Ops.h"
 
@@ -21,6 +22,23 @@ bool IsPadded(InputStorage s) { return s == InputStorage::Padded || s == InputSt
 bool IsRepeat(InputStorage s) { return s == InputStorage::Repeat || s == InputStorage::PaddedRepeat; }
 
 }  // namespace
+
+namespace {
+// 2026-01-01 00:00 UTC: a plausible wall-clock date for a plugin that reads one.
+constexpr std::int64_t kComparedClockStart = 1767225600LL * 1000000000LL;
+constexpr std::int64_t kComparedClockStep = 1000000000LL / 30;
+}  // namespace
+
+ComparedClock::ComparedClock() { AtFrame(0); }
+
+ComparedClock::~ComparedClock() {
+    if (interposer::PluginClockAvailable()) interposer::ReleasePluginClock();
+}
+
+void ComparedClock::AtFrame(int frame) {
+    if (interposer::PluginClockAvailable())
+        interposer::SetPluginClock(kComparedClockStart + kComparedClockStep * frame);
+}
 
 std::string DescribeStorage(InputStorage storage, int paddedWidth, int paddedHeight) {
     const std::string padded =
@@ -68,6 +86,7 @@ bool RenderStorages(const PluginHost& host, const ParameterValues& values, const
         if (padded) inputs[s].FillPadding(kPadding);
         inputs[s].SetRepeat(IsRepeat(storages[s]));
     }
+    ComparedClock clock;
     std::vector<FFInstanceID> instances;
     auto create = [&]() {
         FFInstanceID instance = host.CreateInstance(run.width, run.height);
@@ -91,6 +110,7 @@ bool RenderStorages(const PluginHost& host, const ParameterValues& values, const
     }
     for (int i = 0; i < run.frames && ok; ++i) {
         const std::vector<std::uint8_t> picture = EdgeTestPicture(run.width, run.height, i);
+        clock.AtFrame(i);
         for (std::size_t s = 0; s < count && ok; ++s) {
             // Each instance starts just before its first frame: a plugin's own
             // clock then reads about the same in every instance at every frame.

@@ -53,10 +53,25 @@ std::vector<std::uint8_t> EdgeTestPicture(int width, int height, int frame);
 // RGBA8 rows bottom-up, one vector per frame.
 using Frames = std::vector<std::vector<std::uint8_t>>;
 
+// Runs that are compared must see the same moment at each frame however fast
+// the machine draws: many plugins animate by the wall clock. Where the host
+// can stand between the plugin and the system's clocks (PluginClock.h), every
+// clock the plugin reads answers a fixed start plus frame / 30 s, the step of
+// the host time the compared frames are given; released at the end of scope.
+class ComparedClock {
+public:
+    ComparedClock();
+    ~ComparedClock();
+    ComparedClock(const ComparedClock&) = delete;
+    ComparedClock& operator=(const ComparedClock&) = delete;
+    void AtFrame(int frame);
+};
+
 // Renders run.frames frames of one parameter set once per storage: a fresh
 // instance each, all alive together and fed frame by frame in the order given
-// (frame i at host time 1 s + i/30 s), each started just before its first
-// frame, so that a plugin's own clock reads nearly the same in all of them.
+// (frame i at host time 1 s + i/30 s, and at plugin clock i as ComparedClock
+// sets it), each started just before its first frame, so that a plugin's own
+// clock reads the same in all of them.
 // frames[s] belongs to storages[s]. On failure answers false with one line in
 // error.
 bool RenderStorages(const PluginHost& host, const ParameterValues& values, const std::vector<InputStorage>& storages,

@@ -73,8 +73,9 @@ TEST_F(SecondDriverTest, LooksMatchLlvmpipeToTheEye) {
     };
     const Look looks[] = {
         {"defaults", ""},
-        {"studio light", " --set Studio_3D=1"},
-        {"sparks debris", " --set Material=Sparks"},
+        {"studio light and volume", " --set Studio_3D=1 --set Volume_3D=0.6"},
+        {"a 6x6 grid, full jitter", " --set Cols=6 --set Rows=6 --set Jitter=1"},
+        {"sparks on a person", " --set Scope=Person --set Material=Sparks --set Debris=1"},
     };
     const validate::PictureRule rule;
     for (const Look& look : looks) {
