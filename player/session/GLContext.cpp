@@ -174,8 +174,8 @@ bool GLContext::Create(GLProfile profile) {
     HGLRC context = createContextAttribs != nullptr ? createContextAttribs(native->dc, nullptr, attributes) : nullptr;
     if (context == nullptr && createContextAttribs != nullptr) {
         // A driver that refuses the debug flag still gives the plain context.
-        const int plain[] = {kWglContextMajorVersion, 4, kWglContextMinorVersion, 1, kWglContextProfileMask, profileBit,
-                             0};
+        const int plain[] = {
+            kWglContextMajorVersion, 4, kWglContextMinorVersion, 1, kWglContextProfileMask, profileBit, 0};
         context = createContextAttribs(native->dc, nullptr, plain);
     }
     wglMakeCurrent(nullptr, nullptr);

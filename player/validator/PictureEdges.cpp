@@ -251,8 +251,8 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
             int attemptLargest = 0;
             for (std::size_t s = 1; s + 1 < storages.size() && difference.empty(); ++s) {
                 // Frame by frame, the nearer of the plain runs before and after.
-                const FramesDifference d = CompareWithNearer(frames.front(), frames.back(), frames[s], run.width,
-                                                             run.height, rule);
+                const FramesDifference d =
+                    CompareWithNearer(frames.front(), frames.back(), frames[s], run.width, run.height, rule);
                 attemptLargest = std::max(attemptLargest, d.worst.largestRegion);
                 if (!d.worst.Visible(rule)) continue;
                 storage = DescribeStorage(storages[s], run.paddedWidth, run.paddedHeight);
@@ -274,12 +274,11 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
             return check;
         }
     }
-    check.detail = std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " +
-                   std::to_string(run.paddedWidth) + "x" + std::to_string(run.paddedHeight) +
-                   " and both: output looks as for the plain input (largest region off by " +
-                   std::to_string(rule.visibleStep) + "/255 with no match within " + std::to_string(rule.matchRadius) +
-                   " pixels: " + std::to_string(largest) + " pixels; visible from " +
-                   std::to_string(rule.visibleRegion) + ")";
+    check.detail =
+        std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " + std::to_string(run.paddedWidth) + "x" +
+        std::to_string(run.paddedHeight) + " and both: output looks as for the plain input (largest region off by " +
+        std::to_string(rule.visibleStep) + "/255 with no match within " + std::to_string(rule.matchRadius) +
+        " pixels: " + std::to_string(largest) + " pixels; visible from " + std::to_string(rule.visibleRegion) + ")";
     if (rerun > 0)
         check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";
     return check;

@@ -39,8 +39,7 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-ResidentJudgement JudgeResidentMemory(const std::vector<std::pair<double, double>>& samples,
-                                      const ResidentRule& rule) {
+ResidentJudgement JudgeResidentMemory(const std::vector<std::pair<double, double>>& samples, const ResidentRule& rule) {
     constexpr double kMB = 1024.0 * 1024.0;
     ResidentJudgement judgement;
     if (samples.size() < 2 || samples.front().second <= 0.0 || samples.back().second <= 0.0) {

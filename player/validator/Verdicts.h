@@ -37,8 +37,7 @@ struct ResidentJudgement {
 
 // samples: (cycle, resident bytes), in cycle order, from the end of the
 // warm-up to the last cycle.
-ResidentJudgement JudgeResidentMemory(const std::vector<std::pair<double, double>>& samples,
-                                      const ResidentRule& rule);
+ResidentJudgement JudgeResidentMemory(const std::vector<std::pair<double, double>>& samples, const ResidentRule& rule);
 
 // Least-squares slope of y over x (0 with fewer than two points).
 double FittedSlope(const std::vector<std::pair<double, double>>& points);
@@ -56,8 +55,8 @@ double FittedSlope(const std::vector<std::pair<double, double>>& points);
 // ways round: what one picture shows, the other must show nearby), and the
 // pictures differ only where such pixels form a region large enough to see.
 struct PictureRule {
-    int matchRadius = 2;     // pixels: how far a colour may have moved
-    int visibleStep = 12;    // /255: a channel difference a person notices side by side
+    int matchRadius = 2;   // pixels: how far a colour may have moved
+    int visibleStep = 12;  // /255: a channel difference a person notices side by side
     // pixels: the smallest region of them a person notices, about 6x6. Our
     // plugin's largest, where half-float input tips its most sensitive motion
     // threshold at 50 % render scale, is 4x4; a storage fault, a bleeding
@@ -66,7 +65,7 @@ struct PictureRule {
 };
 
 struct PictureDifference {
-    int largestRegion = 0;  // pixels in the largest region found in neither picture nearby
+    int largestRegion = 0;    // pixels in the largest region found in neither picture nearby
     int differentPixels = 0;  // such pixels in all
     int worst = 0;            // their largest channel difference to the nearest match, 0..255
     int x = -1, y = -1;       // a pixel of the largest region

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <GL/glew.h>
+
 #include "player/media/PngFile.h"
+#include "player/session/GLContext.h"
 #include "player/validator/Verdicts.h"
 #include "tests/common/TempPath.h"
 #include "tests/common/ToolRun.h"
@@ -39,6 +43,39 @@ protected:
     }
     RunResult softpipeInfo;
 };
+
+// Test that where the driver gives no debug context, an error raised in a
+// plugin call is found by glGetError right after it and named so, and one the
+// host's own check meets is found there; each once.
+TEST(SecondDriverContextTest, ErrorsAreReadWithGlGetError) {
+    // Each test runs in a process of its own under ctest: the driver is chosen
+    // when the first context of the process is made.
+    setenv("GALLIUM_DRIVER", "softpipe", 1);
+    setenv("MESA_GL_VERSION_OVERRIDE", "4.1FC", 1);
+    setenv("MESA_GLSL_VERSION_OVERRIDE", "410", 1);
+    GLContext context;
+    const bool created = context.Create();
+    unsetenv("GALLIUM_DRIVER");
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+    unsetenv("MESA_GLSL_VERSION_OVERRIDE");
+    // Run beside other tests in one process, the driver already loaded stays;
+    // InfoSaysHowErrorsAreFound makes the softpipe context in a fresh process.
+    if (!created || context.Renderer().find("softpipe") == std::string::npos) {
+        GTEST_SKIP() << "softpipe is not this process's driver: " << context.Renderer() << context.CreationError();
+    }
+    EXPECT_FALSE(context.HasDebugOutput());
+    EXPECT_NE(context.ErrorSource().find("glGetError"), std::string::npos);
+    glBindTexture(GL_TEXTURE_2D, 987654);  // a name never generated: GL_INVALID_OPERATION in a core profile
+    GLContext::PollAfterPluginCall(17);
+    ASSERT_EQ(context.ErrorCount(), 1u) << context.ErrorReport();
+    EXPECT_EQ(context.Errors()[0].text, "GL_INVALID_OPERATION (glGetError after plugin call 17)");
+    context.ClearErrors();
+    EXPECT_EQ(context.ErrorCount(), 0u);
+    glBindTexture(GL_TEXTURE_2D, 987655);
+    ASSERT_EQ(context.ErrorCount(), 1u) << context.ErrorReport();
+    EXPECT_NE(context.Errors()[0].text.find("when the host checked"), std::string::npos) << context.ErrorReport();
+    context.ClearErrors();
+}
 
 // Test that info works where the driver refuses a debug context, and says
 // that GL errors are found with glGetError there.
@@ -84,9 +121,9 @@ TEST_F(SecondDriverTest, LooksMatchLlvmpipeToTheEye) {
         const char* drivers[] = {kSoftpipe, kLlvmpipe};
         for (int d = 0; d < 2; ++d) {
             const std::string folder = base + (d == 0 ? "_softpipe/" : "_llvmpipe/");
-            const RunResult render = RunCaptured(drivers[d] + Tool() + " render --size 96x54 --frames 2" + look.sets +
-                                                     " -o " + Quote(folder),
-                                                 base + "_render");
+            const RunResult render = RunCaptured(
+                drivers[d] + Tool() + " render --size 96x54 --frames 2" + look.sets + " -o " + Quote(folder),
+                base + "_render");
             ASSERT_EQ(render.status, 0) << look.name << ": " << render.err;
             // The sequence's files in order, whatever their numbering.
             std::vector<std::string> names;
@@ -108,9 +145,9 @@ TEST_F(SecondDriverTest, LooksMatchLlvmpipeToTheEye) {
             ASSERT_EQ(soft.height, llvm.height);
             const validate::PictureDifference d =
                 validate::ComparePictures(soft.rgba, llvm.rgba, soft.width, soft.height, rule);
-            EXPECT_FALSE(d.Visible(rule)) << look.name << ", frame " << f << ": a region of " << d.largestRegion
-                                          << " pixels differs (" << d.differentPixels << " in all, up to " << d.worst
-                                          << "/255) around (" << d.x << "," << d.y << ")";
+            EXPECT_FALSE(d.Visible(rule))
+                << look.name << ", frame " << f << ": a region of " << d.largestRegion << " pixels differs ("
+                << d.differentPixels << " in all, up to " << d.worst << "/255) around (" << d.x << "," << d.y << ")";
             std::printf("%s, frame %d: largest region %d pixels (visible from %d), %d different, up to %d/255\n",
                         look.name, f, d.largestRegion, rule.visibleRegion, d.differentPixels, d.worst);
         }

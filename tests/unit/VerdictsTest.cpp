@@ -59,8 +59,7 @@ TEST(ResidentMemoryTest, JudgesTheTrendOnceSettled) {
          ResidentVerdict::Grows},
         {"a leak under noise", 200, 1000, [](int c) { return c * 40.0 * kKB + ((c * 7919) % 13) * 100.0 * kKB; },
          ResidentVerdict::Grows},
-        {"+19 MB over 40 cycles", 10, 50, [](int c) { return c >= 30 ? 19.0 * kMB : 0.0; },
-         ResidentVerdict::NotJudged},
+        {"+19 MB over 40 cycles", 10, 50, [](int c) { return c >= 30 ? 19.0 * kMB : 0.0; }, ResidentVerdict::NotJudged},
         {"a leak over 160 cycles", 40, 200, [](int c) { return c * 64.0 * kKB; }, ResidentVerdict::NotJudged},
     };
     const ResidentRule rule;  // judged from 500 cycles, 16 kB a cycle
@@ -141,9 +140,7 @@ TEST(PictureJudgementTest, SeesWhatAPersonSees) {
          false},
         {"the piece two pixels to the right", [] { return Scene(22, 12); }, false},
         {"the piece one pixel down", [] { return Scene(20, 11); }, false},
-        {"the piece missing",
-         [] { return Scene(-100, -100); },
-         true},
+        {"the piece missing", [] { return Scene(-100, -100); }, true},
         {"a border bleeding magenta, 3 columns",
          [] {
              Picture p = Scene();
@@ -194,9 +191,8 @@ TEST(PictureJudgementTest, SeesWhatAPersonSees) {
         // Either way round: the judgement is symmetric.
         const PictureDifference ab = ComparePictures(reference, changed, kW, kH, rule);
         const PictureDifference ba = ComparePictures(changed, reference, kW, kH, rule);
-        EXPECT_EQ(ab.Visible(rule), c.visible)
-            << c.name << ": largest region " << ab.largestRegion << ", " << ab.differentPixels << " pixels, up to "
-            << ab.worst;
+        EXPECT_EQ(ab.Visible(rule), c.visible) << c.name << ": largest region " << ab.largestRegion << ", "
+                                               << ab.differentPixels << " pixels, up to " << ab.worst;
         EXPECT_EQ(ab.largestRegion, ba.largestRegion) << c.name;
     }
 }
