@@ -112,7 +112,7 @@ release_run info info
 grep -E '^ *(name|version)' "${tmp}/info.log" | head -n 2 || true
 release_run validate validate
 grep -E '^(pass|FAIL|skip) ' "${tmp}/validate.log" | cut -c1-160 || true
-grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "${tmp}/validate.log" \
+grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "${tmp}/validate.log" \
     || die "vadaz.exe validate printed no summary line"
 # A skipped check names why; list them so the log shows what did not run.
 grep -E '^skip ' "${tmp}/validate.log" | cut -c1-160 >&2 || true
