@@ -57,11 +57,13 @@ double FittedSlope(const std::vector<std::pair<double, double>>& points);
 struct PictureRule {
     int matchRadius = 2;   // pixels: how far a colour may have moved
     int visibleStep = 12;  // /255: a channel difference a person notices side by side
-    // pixels: the smallest region of them a person notices, about 6x6. Our
-    // plugin's largest, where half-float input tips its most sensitive motion
-    // threshold at 50 % render scale, is 4x4; a storage fault, a bleeding
-    // border or a missing piece covers far more.
-    int visibleRegion = 32;
+    // pixels: the smallest region of them a person notices, about 7x7 (a
+    // piece of a 160x90 picture). Our plugin's largest, where half-float input
+    // tips its most sensitive motion threshold at 50 % render scale, is 16 on
+    // llvmpipe and 25 on softpipe, whose filter weights differ: a third
+    // driver gets room. A storage fault, a bleeding border or a missing piece
+    // covers far more.
+    int visibleRegion = 48;
 };
 
 struct PictureDifference {
