@@ -51,7 +51,7 @@ bash scripts/check-exports.sh build/linux/Deda_VadazAvavir.so build/windows/Deda
 
 # --- wine-test: the Windows DLL in a Windows process (Wine + Xvfb), its
 # pictures compared with the Linux build's, and the unzipped release's
-# vadaz.exe (info, validate --level 5, bench) run beside its DLL.
+# vadaz.exe (info, validate with no flags, bench) run beside its DLL.
 step "Running the Windows build under Wine"
 bash scripts/wine-test.sh build/windows build/linux || die "Windows build under Wine"
 # --- end wine-test
@@ -74,12 +74,27 @@ if [ -d build/linux/glsl-out ]; then
 fi
 
 step "Running tests (linux)"
-ctest --preset linux || die "tests in build/linux"
+# softpipe comes with the packages above: here its tests must run, not skip.
+VADAZ_REQUIRE_SOFTPIPE=1 ctest --preset linux || die "tests in build/linux"
+
+# The debug build names the failing GL call at the call (GL_CHECK); its GL-facing
+# tests are the ones that reach those calls.
+step "Running the GL-facing tests on the debug build (linux-debug)"
+ctest --preset linux-debug -R 'RuntimeTest|AuxShader|Debris|ShaderLibrary|PluginLifecycle|EffectSnippet|SharedTarget|SteadyState|ReferencePicture|HostBoundary' \
+    || die "GL-facing tests in build/linux-debug"
+
+# --- as a user runs it: validate with no flags on the release build, the plugin
+# found beside the tool ---
+step "Validating the plugin as a user does (vadaz validate, no flags)"
+build/linux/vadaz validate || die "vadaz validate (no flags) on the linux build"
+# --- end as a user runs it ---
 
 # --- bench: prints where the time goes at a small size; asserts no time ---
 step "Benchmark table (small size, informational)"
 build/linux/vadaz bench --size 160x90 --case default --case "debris Fragment" \
     --json build/linux/bench.json || die "vadaz bench"
+step "Render speed against the ffmpeg program (small size, informational)"
+bash scripts/bench-render.sh --size 320x180 --frames 30 || die "scripts/bench-render.sh"
 # --- end bench
 
 build_preset linux-asan

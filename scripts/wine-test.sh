@@ -2,7 +2,7 @@
 # Proves the Windows DLL in a Windows process: runs wine_check.exe under Wine
 # (on its own Xvfb display, in a fresh temporary WINEPREFIX) against the built
 # Deda_VadazAvavir.dll, runs the unzipped release's vadaz.exe (info, validate
-# --level 5, bench) beside its DLL, runs the Linux wine_check on the same
+# with no flags as a user runs it, bench) beside its DLL, runs the Linux wine_check on the same
 # inputs and parameter sets, and compares the two sets of pictures pixel by
 # pixel.
 #
@@ -85,9 +85,9 @@ grep -F 'wine_check' "${tmp}/wine.log" >&2 || true
 echo "wine-test: Wine run took $((SECONDS - start)) s"
 
 # --- the release as a user runs it: the unzipped vadaz.exe beside the DLL ------
-# info, validate --level 5 and a small bench from the unzipped folder, with no
-# argument naming the plugin: vadaz.exe must find it beside itself and need no
-# other file.
+# info, validate and a small bench from the unzipped folder, with no argument
+# naming the plugin and validate with no flags at all, as the guide tells a
+# user: vadaz.exe must find the plugin beside itself and need no other file.
 shopt -s nullglob
 zips=("${win_dir}"/Deda_VadazAvavir-*-win64.zip)
 shopt -u nullglob
@@ -110,12 +110,15 @@ release_run() {
 }
 release_run info info
 grep -E '^ *(name|version)' "${tmp}/info.log" | head -n 2 || true
-release_run validate validate --level 5
-grep -E '^(pass|FAIL) ' "${tmp}/validate.log" | cut -c1-160 || true
-grep -E 'passed|failed' "${tmp}/validate.log" | tail -n 1
+release_run validate validate
+grep -E '^(pass|FAIL|skip) ' "${tmp}/validate.log" | cut -c1-160 || true
+grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped' "${tmp}/validate.log" \
+    || die "vadaz.exe validate printed no summary line"
+# A skipped check names why; list them so the log shows what did not run.
+grep -E '^skip ' "${tmp}/validate.log" | cut -c1-160 >&2 || true
 # The host stands between the plugin and the driver on Windows too: these run, not skipped.
 for check in "GPU faults" "driver hazards"; do
-    grep -E "^pass  ${check} " "${tmp}/validate.log" | grep -qv 'skipped' || die "vadaz.exe validate did not run \"${check}\""
+    grep -qE "^pass  ${check} " "${tmp}/validate.log" || die "vadaz.exe validate did not run \"${check}\""
 done
 release_run bench bench --size 160x90
 grep -F 'headroom' "${tmp}/bench.log" || die "vadaz.exe bench printed no headroom line"

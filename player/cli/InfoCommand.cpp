@@ -91,6 +91,13 @@ int RunInfo(const InfoOptions& options) {
         status = kExitFailed;
     }
     const FFInstanceID instance = session.Instance();
+    if (session.Context().IsValid()) {
+        // Which driver answered, and how its GL errors are found: a driver
+        // without debug contexts is still checked, through glGetError.
+        std::printf("OpenGL:       %s, %s\n", session.Context().Version().c_str(),
+                    session.Context().Renderer().c_str());
+        std::printf("GL errors:    %s\n", session.Context().ErrorSource().c_str());
+    }
 
     const int count = host.NumParameters();
     std::printf("parameters:   %d\n", count);

@@ -49,12 +49,36 @@ bool LoadGLEntryPoints(std::string& error) {
     return true;
 }
 
-// Turns on synchronous debug output for the current context and routes it to us.
-void InstallDebugCallback(GLContext* owner) {
+// Turns on synchronous debug output for the current context and routes it to
+// us, where the context is a debug context; answers whether it is. A plain
+// context may report nothing through the callback, so its errors are read with
+// glGetError instead (and not both ways, which would count each twice).
+bool InstallDebugCallback(GLContext* owner) {
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    if ((flags & GL_CONTEXT_FLAG_DEBUG_BIT) == 0 || glDebugMessageCallback == nullptr) return false;
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
     glDebugMessageCallback(OnDebugMessage, owner);
+    return true;
+}
+
+// Which of our contexts is current on this thread, for the error polls made
+// after plugin calls.
+thread_local const GLContext* currentOnThread = nullptr;
+
+const char* ErrorName(GLenum error) {
+    switch (error) {
+        case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+        case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+        case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+        case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+        case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+        case GL_STACK_UNDERFLOW: return "GL_STACK_UNDERFLOW";
+        case GL_STACK_OVERFLOW: return "GL_STACK_OVERFLOW";
+        default: return "GL error";
+    }
 }
 
 }  // namespace
@@ -148,6 +172,12 @@ bool GLContext::Create(GLProfile profile) {
         kWglContextMajorVersion, 4, kWglContextMinorVersion, 1, kWglContextProfileMask, profileBit, kWglContextFlags,
         kWglContextDebugBit,     0};
     HGLRC context = createContextAttribs != nullptr ? createContextAttribs(native->dc, nullptr, attributes) : nullptr;
+    if (context == nullptr && createContextAttribs != nullptr) {
+        // A driver that refuses the debug flag still gives the plain context.
+        const int plain[] = {
+            kWglContextMajorVersion, 4, kWglContextMinorVersion, 1, kWglContextProfileMask, profileBit, 0};
+        context = createContextAttribs(native->dc, nullptr, plain);
+    }
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(legacy);
     if (context == nullptr) {
@@ -162,6 +192,7 @@ bool GLContext::Create(GLProfile profile) {
 }
 
 void GLContext::Destroy() {
+    if (currentOnThread == this) currentOnThread = nullptr;
     if (DetachAdopted()) return;
     if (!native) return;
     if (native->context != nullptr) {
@@ -177,12 +208,15 @@ bool GLContext::IsValid() const { return adopted || (native && native->context !
 
 bool GLContext::MakeCurrent() {
     if (adopted) return true;  // the toolkit keeps its context current
-    return IsValid() && wglMakeCurrent(native->dc, native->context) != FALSE;
+    if (!IsValid() || wglMakeCurrent(native->dc, native->context) == FALSE) return false;
+    currentOnThread = this;
+    return true;
 }
 
 void GLContext::ReleaseCurrent() {
     if (adopted) return;
     if (IsValid() && wglGetCurrentContext() == native->context) wglMakeCurrent(nullptr, nullptr);
+    if (currentOnThread == this) currentOnThread = nullptr;
 }
 
 #else  // EGL, surfaceless
@@ -264,22 +298,27 @@ bool GLContext::Create(GLProfile profile) {
     }
     const EGLint profileBit =
         profile == GLProfile::Core ? EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT : EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                 4,
-                                 EGL_CONTEXT_MINOR_VERSION,
-                                 1,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 profileBit,
-                                 EGL_CONTEXT_OPENGL_DEBUG,
-                                 EGL_TRUE,
-                                 EGL_NONE};
+    EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                           4,
+                           EGL_CONTEXT_MINOR_VERSION,
+                           1,
+                           EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                           profileBit,
+                           EGL_CONTEXT_OPENGL_DEBUG,
+                           EGL_TRUE,
+                           EGL_NONE};
     native->context = eglCreateContext(native->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    if (native->context == EGL_NO_CONTEXT) {
+        // Some drivers (softpipe) give no debug context: the plain one will do,
+        // its errors read with glGetError.
+        attributes[6] = EGL_NONE;
+        native->context = eglCreateContext(native->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    }
     if (native->context == EGL_NO_CONTEXT) {
         char hex[16];
         std::snprintf(hex, sizeof(hex), "%X", static_cast<unsigned>(eglGetError()));
         creationError = std::string("cannot create an OpenGL 4.1 ") +
-                        (profile == GLProfile::Core ? "core" : "compatibility") + " debug context (EGL error 0x" + hex +
-                        ")";
+                        (profile == GLProfile::Core ? "core" : "compatibility") + " context (EGL error 0x" + hex + ")";
         Destroy();
         return false;
     }
@@ -287,6 +326,7 @@ bool GLContext::Create(GLProfile profile) {
 }
 
 void GLContext::Destroy() {
+    if (currentOnThread == this) currentOnThread = nullptr;
     if (DetachAdopted()) return;
     if (!native) return;
     if (native->context != EGL_NO_CONTEXT) {
@@ -303,7 +343,10 @@ bool GLContext::IsValid() const { return adopted || (native && native->context !
 
 bool GLContext::MakeCurrent() {
     if (adopted) return true;  // the toolkit keeps its context current
-    return IsValid() && eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native->context) == EGL_TRUE;
+    if (!IsValid() || eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native->context) != EGL_TRUE)
+        return false;
+    currentOnThread = this;
+    return true;
 }
 
 void GLContext::ReleaseCurrent() {
@@ -311,6 +354,7 @@ void GLContext::ReleaseCurrent() {
     if (IsValid() && eglGetCurrentContext() == native->context) {
         eglMakeCurrent(native->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
+    if (currentOnThread == this) currentOnThread = nullptr;
 }
 
 #endif
@@ -334,15 +378,16 @@ bool GLContext::FinishCreate() {
         Destroy();
         return false;
     }
-    InstallDebugCallback(this);
+    debugOutput = InstallDebugCallback(this);
     return true;
 }
 
 // An adopted context outlives us: only stop its callback reaching this object.
 bool GLContext::DetachAdopted() {
     if (!adopted) return false;
-    glDebugMessageCallback(nullptr, nullptr);
+    if (debugOutput) glDebugMessageCallback(nullptr, nullptr);
     adopted = false;
+    debugOutput = false;
     return true;
 }
 
@@ -360,7 +405,8 @@ bool GLContext::AdoptCurrent() {
     // mapped, as for our own contexts, so leak checks can still see its memory.
     dl_iterate_phdr(PinDriver, nullptr);
 #endif
-    InstallDebugCallback(this);
+    debugOutput = InstallDebugCallback(this);
+    currentOnThread = this;
     return true;
 }
 
@@ -374,7 +420,28 @@ std::string GLContext::Renderer() const {
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
-void GLContext::RecordError(unsigned int id, const char* text, int length) {
+std::string GLContext::ErrorSource() const {
+    return debugOutput ? "debug output" : "glGetError after each plugin call (the driver gave no debug context)";
+}
+
+void GLContext::PollErrors(const char* where, int code) const {
+    if (debugOutput || currentOnThread != this) return;
+    // A lost context may answer the same error for ever: a few reads are enough.
+    for (int i = 0; i < 8; ++i) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR) break;
+        std::string text = std::string(ErrorName(error)) + " (glGetError " + where;
+        if (code >= 0) text += " " + std::to_string(code);
+        text += ")";
+        RecordError(error, text.c_str(), static_cast<int>(text.size()));
+    }
+}
+
+void GLContext::PollAfterPluginCall(unsigned int code) {
+    if (currentOnThread != nullptr) currentOnThread->PollErrors("after plugin call", static_cast<int>(code));
+}
+
+void GLContext::RecordError(unsigned int id, const char* text, int length) const {
     GLDebugMessage message;
     message.id = id;
     if (text != nullptr) message.text = length >= 0 ? std::string(text, static_cast<std::size_t>(length)) : text;
@@ -386,16 +453,19 @@ void GLContext::RecordError(unsigned int id, const char* text, int length) {
 }
 
 std::vector<GLDebugMessage> GLContext::Errors() const {
+    PollErrors("when the host checked");
     std::lock_guard<std::mutex> lock(errorMutex);
     return errors;
 }
 
 std::size_t GLContext::ErrorCount() const {
+    PollErrors("when the host checked");
     std::lock_guard<std::mutex> lock(errorMutex);
     return errors.size();
 }
 
 std::string GLContext::ErrorReport() const {
+    PollErrors("when the host checked");
     std::lock_guard<std::mutex> lock(errorMutex);
     std::string report;
     for (const GLDebugMessage& message : errors) {
@@ -405,6 +475,9 @@ std::string GLContext::ErrorReport() const {
 }
 
 void GLContext::ClearErrors() {
+    // What the driver still holds is cleared too, as a debug context's
+    // messages are gone once reported.
+    PollErrors("when the host cleared");
     std::lock_guard<std::mutex> lock(errorMutex);
     errors.clear();
 }

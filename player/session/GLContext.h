@@ -1,8 +1,11 @@
-// A host-side OpenGL 4.1 debug context (core profile, or compatibility as some
-// hosts give) with no window on screen: EGL
-// surfaceless on Linux, a hidden window with WGL on Windows. Every
-// GL_DEBUG_TYPE_ERROR reported while the context is current is recorded, so a
-// test can fail on any GL error the plugin or the host caused.
+// A host-side OpenGL 4.1 context (core profile, or compatibility as some hosts
+// give) with no window on screen: EGL surfaceless on Linux, a hidden window
+// with WGL on Windows. It asks for a debug context and records every
+// GL_DEBUG_TYPE_ERROR reported while it is current, so a test can fail on any
+// GL error the plugin or the host caused. A driver that gives no debug context
+// (Mesa's softpipe, some WGL drivers) still gets a plain 4.1 context; its
+// errors are then read with glGetError after each plugin call and wherever the
+// recorded errors are asked for.
 //
 // Several contexts may live in one process; they share nothing. A context is
 // current on at most one thread at a time (MakeCurrent / ReleaseCurrent).
@@ -51,7 +54,21 @@ public:
     std::string Version() const;
     std::string Renderer() const;
 
-    // Recorded GL_DEBUG_TYPE_ERROR messages, oldest first.
+    // How GL errors are found: true through the driver's debug output, false
+    // with glGetError (the driver refused a debug context).
+    bool HasDebugOutput() const { return debugOutput; }
+    // "debug output" or "glGetError after each plugin call (...)", for reports.
+    std::string ErrorSource() const;
+    // Without debug output: reads glGetError until it is clear and records what
+    // it answered, naming where ("after plugin call", and the call's code when
+    // one is given). Does nothing with debug output or while another context is
+    // current on this thread.
+    void PollErrors(const char* where, int code = -1) const;
+    // PollErrors after a plugin call, on whichever of our contexts is current
+    // on this thread.
+    static void PollAfterPluginCall(unsigned int code);
+
+    // Recorded GL_DEBUG_TYPE_ERROR messages (or glGetError answers), oldest first.
     std::vector<GLDebugMessage> Errors() const;
     std::size_t ErrorCount() const;
     // All recorded messages, one per line, "GL error <id>: <text>".
@@ -59,7 +76,7 @@ public:
     void ClearErrors();
 
     // Called by the GL debug callback; public only for that callback.
-    void RecordError(unsigned int id, const char* text, int length);
+    void RecordError(unsigned int id, const char* text, int length) const;
 
 private:
     bool FinishCreate();
@@ -68,9 +85,12 @@ private:
     struct Native;
     std::unique_ptr<Native> native;
     bool adopted = false;
+    bool debugOutput = false;
     std::string creationError;
     mutable std::mutex errorMutex;  // the callback may run on whichever thread has us current
-    std::vector<GLDebugMessage> errors;
+    // Filled by the debug callback or by polling glGetError, both of which a
+    // reader of the errors may trigger.
+    mutable std::vector<GLDebugMessage> errors;
 };
 
 }  // namespace vadaz

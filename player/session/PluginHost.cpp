@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "player/interposer/GLInterposer.h"
+#include "player/session/GLContext.h"
 
 namespace vadaz {
 
@@ -54,8 +55,15 @@ const char* PluginHost::AsString(FFMixed result) {
 FFMixed PluginHost::Call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
     if (library.PlugMain() == nullptr) return Value(FF_FAIL);
     // What the plugin does with GL from here is the plugin's, not the host's.
-    const interposer::PluginCall inPlugin;
-    return library.PlugMain()(code, input, instance);
+    FFMixed answer;
+    {
+        const interposer::PluginCall inPlugin;
+        answer = library.PlugMain()(code, input, instance);
+    }
+    // Where the driver gives no debug output, an error the plugin raised is
+    // found here, next to the call that raised it.
+    GLContext::PollAfterPluginCall(code);
+    return answer;
 }
 
 FFMixed PluginHost::CallValue(FFUInt32 code, FFUInt32 value, FFInstanceID instance) const {

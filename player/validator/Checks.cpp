@@ -17,6 +17,13 @@ ValidatorCheck Fail(const std::string& name, const std::string& detail) {
     return c;
 }
 
+ValidatorCheck Skip(const std::string& name, const std::string& why) {
+    ValidatorCheck c = Pass(name, why);
+    c.passed = false;
+    c.skipped = true;
+    return c;
+}
+
 ValidatorCheck RunOps(Run& run, const std::string& name, std::uint64_t seed, const std::vector<Op>& ops,
                       const std::string& passDetail, const std::function<void(Executor&)>& prepare,
                       double shrinkBudget) {

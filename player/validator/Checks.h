@@ -49,6 +49,8 @@ struct Run {
 
 ValidatorCheck Pass(const std::string& name, const std::string& detail);
 ValidatorCheck Fail(const std::string& name, const std::string& detail);
+// A check that cannot run on this host, and why.
+ValidatorCheck Skip(const std::string& name, const std::string& why);
 
 // Plays ops; on failure shrinks them and fills the check's sequence.
 ValidatorCheck RunOps(Run& run, const std::string& name, std::uint64_t seed, const std::vector<Op>& ops,

@@ -1,5 +1,6 @@
 // Instance cycles: open and close again and again; from level 5 GL objects
-// must return to baseline and memory must stay flat.
+// must return to baseline, and on runs long enough to tell, memory must not
+// keep growing.
 #include "player/validator/Checks.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "player/validator/Resources.h"
+#include "player/validator/Verdicts.h"
 
 namespace vadaz::validate {
 
@@ -16,14 +18,15 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 // ASan keeps freed memory in a quarantine of up to 256 MB, so resident memory
-// grows by that much without any leak; LeakSanitizer checks leaks instead.
-constexpr double kMemoryToleranceMB = 320.0;
-#elif defined(__GLIBC__)
-// Resident memory moved by up to 3.4 MB over 800 cycles of our plugin; the
-// live heap below is the fine measure.
-constexpr double kMemoryToleranceMB = 16.0;
+// grows by whatever the run frees until that is full. Filling it at over 1 MB
+// a cycle takes under 256 cycles, before the settled half of a judged run
+// begins (past cycle 420); LeakSanitizer judges leaks at exit.
+constexpr double kResidentToleranceKBPerCycle = 1024.0;
 #else
-constexpr double kMemoryToleranceMB = 48.0;
+// Growth the live heap cannot see (mapped memory, a driver's own) that goes on
+// cycle after cycle: more than the heap's own tolerance, as resident memory
+// moves in whole pages and arenas. Steps of any size pass (Verdicts.h).
+constexpr double kResidentToleranceKBPerCycle = 16.0;
 #endif
 // The live heap is exact, but a driver's caches (shader variants, scene
 // memory) move it by a few MB with the state the last frames left behind. A
@@ -38,24 +41,6 @@ constexpr double kHeapToleranceKBPerCycle = 3.0;
 // sizes would grow the heap by themselves. Wide and low, as in Checks.h.
 constexpr int kCycleSizes[][2] = {{256, 4}, {400, 6}, {512, 8}, {640, 10}, {308, 5}};
 constexpr int kCycleSizeCount = static_cast<int>(sizeof(kCycleSizes) / sizeof(kCycleSizes[0]));
-
-// Least-squares slope of y over x.
-double FittedSlope(const std::vector<std::pair<double, double>>& points) {
-    if (points.size() < 2) return 0.0;
-    double mx = 0.0, my = 0.0;
-    for (const auto& p : points) {
-        mx += p.first;
-        my += p.second;
-    }
-    mx /= static_cast<double>(points.size());
-    my /= static_cast<double>(points.size());
-    double sxy = 0.0, sxx = 0.0;
-    for (const auto& p : points) {
-        sxy += (p.first - mx) * (p.second - my);
-        sxx += (p.first - mx) * (p.first - mx);
-    }
-    return sxx > 0.0 ? sxy / sxx : 0.0;
-}
 
 }  // namespace
 
@@ -129,7 +114,6 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
             return std::string();
         };
     };
-    const double mb = 1024.0 * 1024.0;
     const int totalCycles = bare + anchored;
     ValidatorCheck check =
         RunOps(run, name, seed, ops,
@@ -140,26 +124,14 @@ ValidatorCheck CheckCycles(Run& run, std::uint64_t seed, bool measure) {
         // Figures for the report, "memory ...; live heap ...", as far as known.
         std::string figures, failure;
         char text[200];
-        if (memory.size() >= 2 && memory.front().second > 0.0 && memory.back().second > 0.0) {
-            // A leak grows steadily; driver and allocator caches level off.
-            // The whole measured stretch must stay in tolerance, and on a long
-            // stretch its last part too. On a short one the last part is no
-            // trend: resident memory moves in steps (llvmpipe's per-thread
-            // scene memory, Wine's heaps), and one step of 24 MB fell into the
-            // last 20 of 40 cycles under Wine while the live heap stayed flat.
-            const double first = memory.front().second, middle = memory[memory.size() / 2].second,
-                         last = memory.back().second;
-            const double grown = (last - first) / mb;
-            const double late = (last - middle) / mb;
-            std::snprintf(
-                text, sizeof(text),
-                "memory %.1f -> %.1f -> %.1f MB over %d cycles (%+.1f MB, last part %+.1f MB, tolerance %.0f MB)",
-                first / mb, middle / mb, last / mb, measured, grown, late, kMemoryToleranceMB);
-            figures = text;
-            const bool longRun = measured >= kHeapJudgedFromCycles;
-            if (grown > kMemoryToleranceMB || (longRun && late > kMemoryToleranceMB / 2))
-                failure = "process memory grows: ";
-        }
+        // Resident memory by its trend once settled; too short a run to tell
+        // says so and is no failure.
+        ResidentRule rule;
+        rule.judgedFromCycles = kHeapJudgedFromCycles;
+        rule.toleranceBytesPerCycle = kResidentToleranceKBPerCycle * 1024.0;
+        const ResidentJudgement resident = JudgeResidentMemory(memory, rule);
+        figures = resident.figures;
+        if (resident.verdict == ResidentVerdict::Grows) failure = "process memory grows: ";
         // The live heap where the allocator tells it: what the plugin keeps
         // per cycle, besides anything the driver keeps for it.
         if (heap.size() >= 2 && heap.front().second > 0.0) {

@@ -151,7 +151,7 @@ std::string Culprit(Run& run, const Outcome& clean, Garbage fill, int count) {
 
 ValidatorCheck CheckDriverHazards(Run& run, std::uint64_t) {
     if (!interposer::Available() || !interposer::PluginClockAvailable()) {
-        return Pass(kName, "skipped: this host cannot stand between the plugin and the driver here");
+        return Skip(kName, "this host cannot stand between the plugin and the driver here");
     }
     auto fail = [&](const std::string& detail, const std::string& how) {
         ValidatorCheck check = Fail(kName, detail);
@@ -176,7 +176,7 @@ ValidatorCheck CheckDriverHazards(Run& run, std::uint64_t) {
         // A plugin that does not draw alike twice cannot be judged this way.
         const Difference again = Compare(clean.pictures, Play(run, Garbage::None).pictures);
         if (again.frame >= 0) {
-            return Pass(kName,
+            return Skip(kName,
                         "new storage not judged: two runs without garbage already differ (" + Describe(again) + ")");
         }
         return fail("reads new storage before writing it: with " + std::string(GarbageName(fill)) +

@@ -36,6 +36,7 @@
 #include "player/interposer/GLInterposer.h"
 #include "player/media/TestPicture.h"
 #include "player/validator/Ops.h"
+#include "player/validator/PictureEdges.h"
 #include "player/validator/Resources.h"
 
 namespace vadaz::validate {
@@ -97,6 +98,9 @@ void PlaySession(const std::string& pluginPath, int failAt, bool persistent, int
         return Say(out, "fail the host's textures cannot be made");
     }
     const GLObjectCounts baseline = CountGLObjects();
+    // The faulted session and the one without faults are compared frame by
+    // frame: the plugin reads the same clock in both, whatever the load.
+    ComparedClock clock;
 
     auto frame = [&](FFInstanceID instance, InputTexture& in, HostFramebuffer& target, int index,
                      std::vector<std::uint8_t>* pixels) {
@@ -104,6 +108,7 @@ void PlaySession(const std::string& pluginPath, int failAt, bool persistent, int
         target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
         const double seconds = 1.0 + index / 30.0;
         host.SetTime(instance, seconds);
+        clock.AtFrame(index);
         host.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(seconds * 2.0 / 4.0, 1.0)));
         host.BindOutput(target);
         const HostGLState before = HostGLState::Capture();
@@ -158,6 +163,7 @@ void PlaySession(const std::string& pluginPath, int failAt, bool persistent, int
     objectsBack("the instance was gone");
 
     // A new instance, no faults: it must draw as in a run that had none.
+    clock.AtFrame(10);
     if (FFInstanceID instance = host.CreateInstance(viewport)) {
         for (int i = 0; i < kCheckFrames; ++i) {
             std::vector<std::uint8_t> pixels;

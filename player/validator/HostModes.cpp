@@ -26,19 +26,13 @@ namespace {
 constexpr int kWidth = 160;
 constexpr int kHeight = 90;
 constexpr int kFrames = 3;
-constexpr int kTolerance = 2;  // /255, as the other picture checks
-// A float input is the same picture to within half-float rounding (under
-// 1/4000), but an effect that compares a value with a threshold flips where
-// the value sits right on it, and whatever it derives from there differs by a
-// whole step. Ours, with every parameter at its maximum, reveals the effect
-// where the picture moves at the highest sensitivity, so frame-to-frame
-// changes on the threshold tip; at render scale 50 % each tipped texel covers
-// several pixels, and each of 36 cells shows the whole input: 294 pixels
-// (0.7 %) on the third frame. Up to 1 pixel in 100 of the compared frames may
-// differ past the tolerance (kWidth x kHeight x kFrames / 100 = 432); a
-// storage fault (a wrong channel order, unscaled values, a lost alpha)
-// changes most of them.
-constexpr int kFloatInputOutlierShare = 100;
+// Each mode's picture must look as the plain host's does to a person
+// (Verdicts.h): a float input is the same picture to within half-float
+// rounding (under 1/4000), but an effect that compares a value with a
+// threshold flips where the value sits right on it, and whatever it derives
+// from there differs by a whole step in a few scattered places; a storage
+// fault (a wrong channel order, unscaled values, a lost alpha) changes whole
+// regions.
 // How far float output may stray past a premultiplied picture's bounds:
 // half-float rounding near 1 is 1/1024, an 8-bit step 1/255.
 constexpr float kPremultipliedSlack = 1.0f / 512.0f;
@@ -202,6 +196,7 @@ struct WarmInstance {
 bool RenderModes(const PluginHost& host, const ParameterValues& values, GLContext& core, GLContext* compat,
                  std::vector<Lane>& lanes, std::string& failedMode, std::string& error) {
     lanes = std::vector<Lane>(kModeCount);
+    ComparedClock clock;
     std::vector<std::unique_ptr<WarmInstance>> warm;
     for (GLContext* context : {&core, compat}) {
         if (context == nullptr) continue;
@@ -222,6 +217,7 @@ bool RenderModes(const PluginHost& host, const ParameterValues& values, GLContex
     bool ok = true;
     for (int frame = 0; frame < kFrames && ok; ++frame) {
         const std::vector<std::uint8_t> picture = EdgeTestPicture(kWidth, kHeight, frame);
+        clock.AtFrame(frame);
         for (std::size_t s = 0; s < kModeCount && ok; ++s) {
             Lane& lane = lanes[s];
             if (frame == 0) {
@@ -247,24 +243,6 @@ bool RenderModes(const PluginHost& host, const ParameterValues& values, GLContex
     return ok;
 }
 
-// Frame by frame, the nearer of the plain host's runs before and after.
-EdgeDifference CompareWithPlain(const std::vector<Lane>& lanes, const Lane& lane) {
-    EdgeDifference d;
-    for (std::size_t f = 0; f < lane.frames.size(); ++f) {
-        const EdgeDifference before = CompareFrames({lanes.front().frames[f]}, {lane.frames[f]}, kWidth, kTolerance);
-        const EdgeDifference after = CompareFrames({lanes.back().frames[f]}, {lane.frames[f]}, kWidth, kTolerance);
-        const EdgeDifference& near = after.pixels < before.pixels ? after : before;
-        if (near.pixels > 0 && near.worst > d.worst) {
-            d.worst = near.worst;
-            d.frame = static_cast<int>(f);
-            d.x = near.x;
-            d.y = near.y;
-        }
-        d.pixels += near.pixels;
-    }
-    return d;
-}
-
 }  // namespace
 
 ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
@@ -277,8 +255,9 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
     run.context.MakeCurrent();
     GLContext* compatContext = haveCompat ? &compat : nullptr;
 
-    const int allowed = kWidth * kHeight * kFrames / kFloatInputOutlierShare;
-    int worstFloatInput = 0;  // outliers of the float input, the most of any set
+    const PictureRule rule;
+    int largest = 0;  // the largest visibly different region of any mode and set, for the margin
+    std::string largestWhere;
     int rerun = 0;
     const std::vector<NamedSet> sets = ParameterSets(run.host, seed);
     auto fail = [&](const NamedSet& set, const std::string& mode, const std::string& detail) {
@@ -301,6 +280,8 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
                 return check;
             }
             difference.clear();
+            int attemptLargest = 0;
+            std::string attemptWhere;
             for (std::size_t s = 1; s + 1 < kModeCount && difference.empty(); ++s) {
                 const Lane& lane = lanes[s];
                 if (lane.context == nullptr) continue;
@@ -310,16 +291,24 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
                     continue;
                 }
                 if (lane.mode->hdr) continue;
-                const EdgeDifference d = CompareWithPlain(lanes, lane);
-                const bool floatInput = lane.mode->input != PixelFormat::RGBA8;
-                if (floatInput) worstFloatInput = std::max(worstFloatInput, d.pixels);
-                if (d.pixels <= (floatInput ? allowed : 0)) continue;
-                difference = std::to_string(d.pixels) + " pixels differ from the plain host's (4.1 core, RGBA8) by " +
-                             "more than " + std::to_string(kTolerance) + "/255" +
-                             (floatInput ? " (" + std::to_string(allowed) + " may)" : std::string()) + ", up to " +
-                             std::to_string(d.worst) + "/255 (frame " + std::to_string(d.frame) + ", pixel (" +
-                             std::to_string(d.x) + "," + std::to_string(d.y) + "), on " + std::to_string(kAttempts) +
-                             " runs)";
+                // Frame by frame, the nearer of the plain host's runs before and after.
+                const FramesDifference d =
+                    CompareWithNearer(lanes.front().frames, lanes.back().frames, lane.frames, kWidth, kHeight, rule);
+                if (d.worst.largestRegion > attemptLargest) {
+                    attemptLargest = d.worst.largestRegion;
+                    attemptWhere = std::string(lane.mode->name) + ", \"" + set.name + "\"";
+                }
+                if (!d.worst.Visible(rule)) continue;
+                difference = "a region of " + std::to_string(d.worst.largestRegion) +
+                             " pixels differs visibly from the plain host's (4.1 core, RGBA8) picture (" +
+                             std::to_string(d.worst.differentPixels) + " pixels in all, up to " +
+                             std::to_string(d.worst.worst) + "/255; frame " + std::to_string(d.frame) +
+                             ", around pixel (" + std::to_string(d.worst.x) + "," + std::to_string(d.worst.y) +
+                             "), on " + std::to_string(kAttempts) + " runs)";
+            }
+            if (difference.empty() && attemptLargest > largest) {
+                largest = attemptLargest;
+                largestWhere = attemptWhere;
             }
             if (difference.empty()) break;
             if (attempt == 0) ++rerun;
@@ -331,9 +320,10 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
     }
     check.detail = std::to_string(sets.size()) + " parameter sets x " +
                    (haveCompat ? "compatibility profile (" + compatVersion + "), " : std::string()) +
-                   "RGBA16F input, RGBA16F and RGBA32F output: as the plain host's within " +
-                   std::to_string(kTolerance) + "/255 (float input: " + std::to_string(worstFloatInput) + " of " +
-                   std::to_string(allowed) + " allowed pixels past it); HDR input: valid premultiplied output";
+                   "RGBA16F input, RGBA16F and RGBA32F output: look as the plain host's (largest region off by " +
+                   std::to_string(rule.visibleStep) + "/255 with no match within " + std::to_string(rule.matchRadius) +
+                   " pixels: " + std::to_string(largest) + (largestWhere.empty() ? "" : " in " + largestWhere) +
+                   "; visible from " + std::to_string(rule.visibleRegion) + "); HDR input: valid premultiplied output";
     if (!haveCompat) check.detail += "; no compatibility profile here (" + compat.CreationError() + ")";
     if (rerun > 0)
         check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";

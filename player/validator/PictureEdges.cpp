@@ -6,6 +6,7 @@
 
 #include "player/session/HostFramebuffer.h"
 #include "player/session/InputTexture.h"
+#include "player/interposer/PluginClock.h"
 #include "player/media/TestPicture.h"
 #include "player/validator/Ops.h"
 
@@ -21,6 +22,23 @@ bool IsPadded(InputStorage s) { return s == InputStorage::Padded || s == InputSt
 bool IsRepeat(InputStorage s) { return s == InputStorage::Repeat || s == InputStorage::PaddedRepeat; }
 
 }  // namespace
+
+namespace {
+// 2026-01-01 00:00 UTC: a plausible wall-clock date for a plugin that reads one.
+constexpr std::int64_t kComparedClockStart = 1767225600LL * 1000000000LL;
+constexpr std::int64_t kComparedClockStep = 1000000000LL / 30;
+}  // namespace
+
+ComparedClock::ComparedClock() { AtFrame(0); }
+
+ComparedClock::~ComparedClock() {
+    if (interposer::PluginClockAvailable()) interposer::ReleasePluginClock();
+}
+
+void ComparedClock::AtFrame(int frame) {
+    if (interposer::PluginClockAvailable())
+        interposer::SetPluginClock(kComparedClockStart + kComparedClockStep * frame);
+}
 
 std::string DescribeStorage(InputStorage storage, int paddedWidth, int paddedHeight) {
     const std::string padded =
@@ -68,6 +86,7 @@ bool RenderStorages(const PluginHost& host, const ParameterValues& values, const
         if (padded) inputs[s].FillPadding(kPadding);
         inputs[s].SetRepeat(IsRepeat(storages[s]));
     }
+    ComparedClock clock;
     std::vector<FFInstanceID> instances;
     auto create = [&]() {
         FFInstanceID instance = host.CreateInstance(run.width, run.height);
@@ -91,6 +110,7 @@ bool RenderStorages(const PluginHost& host, const ParameterValues& values, const
     }
     for (int i = 0; i < run.frames && ok; ++i) {
         const std::vector<std::uint8_t> picture = EdgeTestPicture(run.width, run.height, i);
+        clock.AtFrame(i);
         for (std::size_t s = 0; s < count && ok; ++s) {
             // Each instance starts just before its first frame: a plugin's own
             // clock then reads about the same in every instance at every frame.
@@ -132,6 +152,22 @@ EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int 
                 d.x = static_cast<int>((i / 4) % static_cast<std::size_t>(width));
                 d.y = static_cast<int>((i / 4) / static_cast<std::size_t>(width));
             }
+        }
+    }
+    return d;
+}
+
+FramesDifference CompareWithNearer(const Frames& before, const Frames& after, const Frames& frames, int width,
+                                   int height, const validate::PictureRule& rule) {
+    FramesDifference d;
+    const std::size_t count = std::min({before.size(), after.size(), frames.size()});
+    for (std::size_t f = 0; f < count; ++f) {
+        const validate::PictureDifference b = validate::ComparePictures(before[f], frames[f], width, height, rule);
+        const validate::PictureDifference a = validate::ComparePictures(after[f], frames[f], width, height, rule);
+        const validate::PictureDifference& near = a.largestRegion < b.largestRegion ? a : b;
+        if (d.frame < 0 || near.largestRegion > d.worst.largestRegion) {
+            d.worst = near;
+            d.frame = static_cast<int>(f);
         }
     }
     return d;
@@ -182,7 +218,7 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     run.paddedWidth = 512;
     run.paddedHeight = 16;
     run.frames = 3;
-    constexpr int kTolerance = 2;
+    const validate::PictureRule rule;
     const std::vector<InputStorage> storages = {InputStorage::Plain, InputStorage::Repeat, InputStorage::Padded,
                                                 InputStorage::PaddedRepeat, InputStorage::Plain};
     const std::vector<NamedSet> sets = ParameterSets(host, checkSeed);
@@ -201,6 +237,7 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
     // fails only when it differs on each of kAttempts fresh runs.
     constexpr int kAttempts = 3;
     int rerun = 0;
+    int largest = 0;  // the largest region of visibly different pixels seen, for the margin
     for (const NamedSet& set : sets) {
         std::string storage, difference;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -211,33 +248,25 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
                 return check;
             }
             difference.clear();
+            int attemptLargest = 0;
             for (std::size_t s = 1; s + 1 < storages.size() && difference.empty(); ++s) {
-                // frame by frame, the nearer of the plain runs before and after
-                EdgeDifference d;
-                for (int i = 0; i < run.frames; ++i) {
-                    const std::size_t f = static_cast<std::size_t>(i);
-                    const EdgeDifference before =
-                        CompareFrames({frames.front()[f]}, {frames[s][f]}, run.width, kTolerance);
-                    const EdgeDifference after =
-                        CompareFrames({frames.back()[f]}, {frames[s][f]}, run.width, kTolerance);
-                    const EdgeDifference& near = after.pixels < before.pixels ? after : before;
-                    if (near.pixels > 0 && near.worst > d.worst) {
-                        d.worst = near.worst;
-                        d.frame = i;
-                        d.x = near.x;
-                        d.y = near.y;
-                    }
-                    d.pixels += near.pixels;
-                }
-                if (d.pixels == 0) continue;
+                // Frame by frame, the nearer of the plain runs before and after.
+                const FramesDifference d =
+                    CompareWithNearer(frames.front(), frames.back(), frames[s], run.width, run.height, rule);
+                attemptLargest = std::max(attemptLargest, d.worst.largestRegion);
+                if (!d.worst.Visible(rule)) continue;
                 storage = DescribeStorage(storages[s], run.paddedWidth, run.paddedHeight);
-                difference = std::to_string(d.pixels) +
-                             " pixels differ from the unpadded clamp-to-edge input by more than " +
-                             std::to_string(kTolerance) + "/255, up to " + std::to_string(d.worst) + "/255 (frame " +
-                             std::to_string(d.frame) + ", pixel (" + std::to_string(d.x) + "," + std::to_string(d.y) +
+                difference = "a region of " + std::to_string(d.worst.largestRegion) +
+                             " pixels differs visibly from the unpadded clamp-to-edge input (" +
+                             std::to_string(d.worst.differentPixels) + " pixels in all, up to " +
+                             std::to_string(d.worst.worst) + "/255; frame " + std::to_string(d.frame) +
+                             ", around pixel (" + std::to_string(d.worst.x) + "," + std::to_string(d.worst.y) +
                              "), on " + std::to_string(kAttempts) + " runs)";
             }
-            if (difference.empty()) break;
+            if (difference.empty()) {
+                largest = std::max(largest, attemptLargest);
+                break;
+            }
             if (attempt == 0) ++rerun;
         }
         if (!difference.empty()) {
@@ -245,9 +274,11 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
             return check;
         }
     }
-    check.detail = std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " +
-                   std::to_string(run.paddedWidth) + "x" + std::to_string(run.paddedHeight) +
-                   " and both: output as for the plain input within " + std::to_string(kTolerance) + "/255";
+    check.detail =
+        std::to_string(sets.size()) + " parameter sets x GL_REPEAT, padded " + std::to_string(run.paddedWidth) + "x" +
+        std::to_string(run.paddedHeight) + " and both: output looks as for the plain input (largest region off by " +
+        std::to_string(rule.visibleStep) + "/255 with no match within " + std::to_string(rule.matchRadius) +
+        " pixels: " + std::to_string(largest) + " pixels; visible from " + std::to_string(rule.visibleRegion) + ")";
     if (rerun > 0)
         check.detail += " (" + std::to_string(rerun) + " needed another run: the picture follows the plugin's clock)";
     return check;

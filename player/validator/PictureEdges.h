@@ -13,6 +13,7 @@
 #include "host/FFGL.h"
 #include "player/session/PluginHost.h"
 #include "player/validator/Validator.h"
+#include "player/validator/Verdicts.h"
 
 namespace vadaz {
 
@@ -52,10 +53,25 @@ std::vector<std::uint8_t> EdgeTestPicture(int width, int height, int frame);
 // RGBA8 rows bottom-up, one vector per frame.
 using Frames = std::vector<std::vector<std::uint8_t>>;
 
+// Runs that are compared must see the same moment at each frame however fast
+// the machine draws: many plugins animate by the wall clock. Where the host
+// can stand between the plugin and the system's clocks (PluginClock.h), every
+// clock the plugin reads answers a fixed start plus frame / 30 s, the step of
+// the host time the compared frames are given; released at the end of scope.
+class ComparedClock {
+public:
+    ComparedClock();
+    ~ComparedClock();
+    ComparedClock(const ComparedClock&) = delete;
+    ComparedClock& operator=(const ComparedClock&) = delete;
+    void AtFrame(int frame);
+};
+
 // Renders run.frames frames of one parameter set once per storage: a fresh
 // instance each, all alive together and fed frame by frame in the order given
-// (frame i at host time 1 s + i/30 s), each started just before its first
-// frame, so that a plugin's own clock reads nearly the same in all of them.
+// (frame i at host time 1 s + i/30 s, and at plugin clock i as ComparedClock
+// sets it), each started just before its first frame, so that a plugin's own
+// clock reads the same in all of them.
 // frames[s] belongs to storages[s]. On failure answers false with one line in
 // error.
 bool RenderStorages(const PluginHost& host, const ParameterValues& values, const std::vector<InputStorage>& storages,
@@ -68,10 +84,21 @@ struct EdgeDifference {
 };
 EdgeDifference CompareFrames(const Frames& reference, const Frames& frames, int width, int tolerance);
 
+// Frame by frame, a run's frames against the nearer of two reference runs
+// (the one whose largest visible region is smaller), judged by the rule of
+// Verdicts.h; answers the frame with the largest region.
+struct FramesDifference {
+    validate::PictureDifference worst;
+    int frame = -1;
+};
+FramesDifference CompareWithNearer(const Frames& before, const Frames& after, const Frames& frames, int width,
+                                   int height, const validate::PictureRule& rule);
+
 // The validator's "picture edges" check for any FFGL effect: for the
 // defaults, every parameter at its maximum, every one at its minimum and a
 // seeded random set, the output for GL_REPEAT, for a padded input with a loud
-// padding colour and for both must equal the plain input's within 2/255. The
+// padding colour and for both must look as the plain input's does to a person
+// (no visible region differs, Verdicts.h). The
 // plain case runs before and after the others, and each is compared with the
 // nearer of the two, so a plugin whose picture follows its own clock is not
 // blamed for the moment it was drawn at. A failure names the set and the case.

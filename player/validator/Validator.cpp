@@ -72,8 +72,9 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
     GLContext& context = session.Context();
     const LevelScale& scale = kScales[options.level - 1];
     Run run{options, scale, host, context, {}, &gpuFaults};
-    std::printf("vadaz validate %s --level %d --seed %llu\n  on %s, %s\n", options.pluginPath.c_str(), options.level,
-                static_cast<unsigned long long>(options.seed), context.Version().c_str(), context.Renderer().c_str());
+    std::printf("vadaz validate %s --level %d --seed %llu\n  on %s, %s\n  GL errors from %s\n",
+                options.pluginPath.c_str(), options.level, static_cast<unsigned long long>(options.seed),
+                context.Version().c_str(), context.Renderer().c_str(), context.ErrorSource().c_str());
     std::fflush(stdout);
 
     std::vector<ValidatorCheck> checks;
@@ -85,7 +86,7 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
         check.name = name;
         check.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         // Anything the GL debug output recorded outside the checks' own view.
-        if (context.ErrorCount() > 0 && check.passed) {
+        if (context.ErrorCount() > 0 && check.passed && !check.skipped) {
             check.passed = false;
             check.detail = "GL error: " + context.Errors().front().text;
         }
@@ -119,7 +120,11 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
             {"sizes", 3, CheckSizes},
             {"picture edges", 3, [](Run& r, std::uint64_t s) { return CheckPictureEdges(r.host, s, r.options.seed); }},
             {"host modes", 3, CheckHostModes},
-            {kGpuFaults.c_str(), kGpuFaultsLevel, [](Run& r, std::uint64_t s) { return r.gpuFaults->Run(s); }},
+            {kGpuFaults.c_str(), kGpuFaultsLevel,
+             [](Run& r, std::uint64_t s) {
+                 const std::string unavailable = GpuFaultRunner::Unavailable();
+                 return unavailable.empty() ? r.gpuFaults->Run(s) : Skip(kGpuFaults, unavailable);
+             }},
             {"driver hazards", 3, CheckDriverHazards},
             {"call order", 4, CheckCallOrder},
             {"instances interleaved", 4, CheckInterleaved},
@@ -131,10 +136,10 @@ int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* r
     }
     host.Deinitialise();
 
-    int passed = 0, failed = 0;
-    PrintSummary(options, checks, passed, failed);
+    PrintSummary(options, checks);
+    int failed = CountResults(checks).failed;
     if (!options.jsonPath.empty() &&
-        !WriteJson(options.jsonPath, options, {context.Version(), context.Renderer()}, checks, passed, failed)) {
+        !WriteJson(options.jsonPath, options, {context.Version(), context.Renderer(), context.ErrorSource()}, checks)) {
         std::fprintf(stderr, "vadaz: cannot write %s\n", options.jsonPath.c_str());
         failed += 1;
     }

@@ -31,14 +31,17 @@ namespace vadaz {
 struct ValidatorCheck {
     std::string name;
     bool passed = true;
+    // The check could not run on this host; detail says why. A skipped check
+    // has not passed (passed is false) and has not failed either.
+    bool skipped = false;
     double seconds = 0.0;
     std::string detail;                 // one line
     std::vector<std::string> sequence;  // the shortest failing call sequence, one call a line
 };
 
 // Runs every check of the level on the plugin and prints the report to stdout.
-// Answers the exit status: 0 all passed, 1 a check failed, 2 the plugin or a
-// GL context could not be loaded.
+// Answers the exit status: 0 none failed (some may have been skipped), 1 a
+// check failed, 2 the plugin or a GL context could not be loaded.
 int RunValidator(const ValidatorOptions& options, std::vector<ValidatorCheck>* results = nullptr);
 
 }  // namespace vadaz

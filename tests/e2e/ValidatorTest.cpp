@@ -4,6 +4,7 @@
 // short call sequence.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "player/cli/CommandLine.h"
 #include "tests/common/CaseName.h"
 #include "tests/common/TempPath.h"
+#include "player/validator/Report.h"
 #include "player/validator/Validator.h"
 
 namespace {
@@ -157,6 +159,71 @@ TEST(ValidatorReportTest, JsonReadsBackAsTheRun) {
     EXPECT_GE(failed, 1);
     EXPECT_EQ(report["failed"], failed);
     EXPECT_EQ(report["passed"], static_cast<int>(results.size()) - failed);
+    EXPECT_EQ(report["skipped"], 0);
+    // How GL errors were found on this driver.
+    EXPECT_FALSE(report["gl_errors"].get<std::string>().empty());
+}
+
+// Test that a skipped check is counted apart, neither passed nor failed, in
+// the summary line and the JSON report, and says why.
+TEST(ValidatorReportTest, SkippedIsNeitherPassedNorFailed) {
+    struct Row {
+        std::vector<vadaz::ValidatorCheck> checks;
+        const char* summary;
+        std::vector<const char*> results;
+    };
+    auto check = [](const char* name, bool passed, bool skipped) {
+        vadaz::ValidatorCheck c;
+        c.name = name;
+        c.passed = passed;
+        c.skipped = skipped;
+        c.detail = skipped ? "this host cannot do it" : "";
+        return c;
+    };
+    const Row rows[] = {
+        {{check("a", true, false), check("b", false, true)}, "1 passed, 0 failed, 1 skipped", {"pass", "skip"}},
+        {{check("a", false, false), check("b", false, true), check("c", true, false)},
+         "1 passed, 1 failed, 1 skipped",
+         {"fail", "skip", "pass"}},
+        {{check("a", true, false)}, "1 passed, 0 failed, 0 skipped", {"pass"}},
+    };
+    for (const Row& row : rows) {
+        const vadaz::validate::ResultCounts counts = vadaz::validate::CountResults(row.checks);
+        EXPECT_EQ(std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed, " +
+                      std::to_string(counts.skipped) + " skipped",
+                  row.summary);
+        testing::internal::CaptureStdout();
+        vadaz::validate::PrintSummary(vadaz::ValidatorOptions(), row.checks);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(std::string(row.summary) + "\n"), std::string::npos) << printed;
+        // The table's line of each check: its name, then its result word.
+        for (std::size_t i = 0; i < row.checks.size(); ++i) {
+            char line[80];
+            std::snprintf(line, sizeof(line), "%-40s  %-6s", row.checks[i].name.c_str(), row.results[i]);
+            std::string expected = line;
+            if (expected.find("fail") != std::string::npos) expected.replace(expected.find("fail"), 4, "FAIL");
+            EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+        }
+
+        const std::string path = vadaz::TestTempPath(".json");
+        ASSERT_TRUE(
+            vadaz::validate::WriteJson(path, vadaz::ValidatorOptions(), {"4.1", "test", "debug output"}, row.checks));
+        std::ifstream file(path);
+        const nlohmann::json report = nlohmann::json::parse(file);
+        std::filesystem::remove(path);
+        EXPECT_EQ(report["passed"], counts.passed);
+        EXPECT_EQ(report["failed"], counts.failed);
+        EXPECT_EQ(report["skipped"], counts.skipped);
+        ASSERT_EQ(report["checks"].size(), row.results.size());
+        for (std::size_t i = 0; i < row.results.size(); ++i) {
+            EXPECT_EQ(report["checks"][i]["result"], row.results[i]) << row.summary;
+            EXPECT_EQ(report["checks"][i]["skipped"], row.checks[i].skipped);
+            if (row.checks[i].skipped) {
+                EXPECT_EQ(report["checks"][i]["passed"], false);
+                EXPECT_EQ(report["checks"][i]["detail"], "this host cannot do it");
+            }
+        }
+    }
 }
 
 // Test that bad command lines are refused with one line and good ones parse.
