@@ -29,6 +29,7 @@
 #include "player/settings/SizeLimits.h"
 #include "player/settings/ExitStatus.h"
 #include "player/settings/ParameterText.h"
+#include "player/media/FilePath.h"
 
 namespace vadaz {
 
@@ -48,8 +49,6 @@ std::string Megabytes(std::uint64_t bytes) {
     }
     return text;
 }
-
-std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 bool IsFolder(const std::string& path) {
     std::error_code failed;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "player/media/RenderSafety.h"
+#include "player/media/FilePath.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -19,8 +20,6 @@
 namespace vadaz {
 
 namespace {
-
-std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 void AppendBytes(void* context, void* data, int size) {
     auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);

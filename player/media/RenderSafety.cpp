@@ -1,4 +1,5 @@
 #include "player/media/RenderSafety.h"
+#include "player/media/FilePath.h"
 
 #include <cerrno>
 #include <csignal>
@@ -59,7 +60,7 @@ Handler previousHandlers[sizeof(kSignals) / sizeof(kSignals[0])];
 bool WriteFileBytes(const std::string& path, const std::string& shownAs, const std::uint8_t* data, std::size_t size,
                     std::string& error) {
     // Through a filesystem path: UTF-8 names stay whole on Windows too.
-    const std::filesystem::path file = std::filesystem::u8path(path);
+    const std::filesystem::path file = PathOf(path);
     errno = 0;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (out) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -14,6 +14,7 @@ extern "C" {
 #include "player/media/AudioTrack.h"
 #include "player/media/Pixels.h"
 #include "player/media/RenderSafety.h"
+#include "player/media/FilePath.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,6 @@ namespace vadaz {
 namespace {
 
 std::string TempName(const std::string& path) { return TempNameFor(path); }
-
-std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::u8path(utf8); }
 
 bool Exists(const std::string& path) {
     std::error_code failed;

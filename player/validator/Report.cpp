@@ -1,4 +1,5 @@
 #include "player/validator/Report.h"
+#include "player/media/FilePath.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -58,7 +59,7 @@ bool WriteJson(const std::string& path, const ValidatorOptions& options, const R
                                     {"detail", c.detail},
                                     {"sequence", c.sequence}});
     }
-    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    std::ofstream file(PathOf(path), std::ios::binary | std::ios::trunc);
     // Plugin texts may hold any bytes: invalid UTF-8 is replaced, not a reason to fail.
     if (file) file << report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     file.close();
