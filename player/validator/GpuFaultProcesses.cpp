@@ -177,39 +177,20 @@ void Finish(Worker& worker, bool timedOut) {
     }
 }
 
-// Runs the jobs, up to parallel at a time; outcomes in the jobs' order.
-std::vector<Outcome> RunJobs(const std::string& pluginPath, const std::vector<Job>& jobs, int parallel) {
-    std::vector<Outcome> outcomes(jobs.size());
-    std::vector<std::pair<std::size_t, Worker>> running;
-    std::size_t next = 0;
-    while (next < jobs.size() || !running.empty()) {
-        while (next < jobs.size() && static_cast<int>(running.size()) < parallel) {
-            Worker worker;
-            if (StartWorker(pluginPath, jobs[next], worker)) {
-                running.emplace_back(next, std::move(worker));
-            } else {
-                outcomes[next].job = jobs[next];
-                outcomes[next].failure = "the host could not start a process for it";
-            }
-            ++next;
-        }
-        if (running.empty()) continue;
-        std::vector<pollfd> fds;
-        for (const auto& r : running) fds.push_back({r.second.fd, POLLIN, 0});
-        poll(fds.data(), fds.size(), 1000);
-        const auto now = std::chrono::steady_clock::now();
-        for (std::size_t i = running.size(); i-- > 0;) {
-            Worker& worker = running[i].second;
-            bool open = true;
-            if (fds[i].revents != 0) open = ReadLines(worker.fd, worker.lines, worker.partial);
-            const bool late = now > worker.deadline;
-            if (open && !late) continue;
-            Finish(worker, open && late);
-            outcomes[running[i].first] = worker.outcome;
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-        }
+using Running = std::vector<std::pair<std::size_t, Worker>>;
+
+// Waits a little for lines from the running workers and reads what came;
+// false for a worker whose pipe has ended.
+std::vector<bool> ReadWorkers(Running& running) {
+    std::vector<pollfd> fds;
+    for (const auto& r : running) fds.push_back({r.second.fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), 1000);
+    std::vector<bool> open(running.size(), true);
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        Worker& worker = running[i].second;
+        if (fds[i].revents != 0) open[i] = ReadLines(worker.fd, worker.lines, worker.partial);
     }
-    return outcomes;
+    return open;
 }
 
 #else
@@ -300,9 +281,21 @@ void Finish(Worker& worker, bool timedOut) {
     }
 }
 
+using Running = std::vector<std::pair<std::size_t, Worker>>;
+
+std::vector<bool> ReadWorkers(Running& running) {
+    Sleep(20);
+    std::vector<bool> open(running.size(), true);
+    for (std::size_t i = 0; i < running.size(); ++i) open[i] = ReadAvailable(running[i].second);
+    return open;
+}
+
+#endif
+
+// Runs the jobs, up to parallel at a time; outcomes in the jobs' order.
 std::vector<Outcome> RunJobs(const std::string& pluginPath, const std::vector<Job>& jobs, int parallel) {
     std::vector<Outcome> outcomes(jobs.size());
-    std::vector<std::pair<std::size_t, Worker>> running;
+    Running running;
     std::size_t next = 0;
     while (next < jobs.size() || !running.empty()) {
         while (next < jobs.size() && static_cast<int>(running.size()) < parallel) {
@@ -316,21 +309,18 @@ std::vector<Outcome> RunJobs(const std::string& pluginPath, const std::vector<Jo
             ++next;
         }
         if (running.empty()) continue;
-        Sleep(20);
+        const std::vector<bool> open = ReadWorkers(running);
         const auto now = std::chrono::steady_clock::now();
         for (std::size_t i = running.size(); i-- > 0;) {
             Worker& worker = running[i].second;
-            const bool open = ReadAvailable(worker);
             const bool late = now > worker.deadline;
-            if (open && !late) continue;
-            Finish(worker, open && late);
+            if (open[i] && !late) continue;
+            Finish(worker, open[i] && late);
             outcomes[running[i].first] = worker.outcome;
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
     return outcomes;
 }
-
-#endif
 
 }  // namespace vadaz::validate::gpufaults

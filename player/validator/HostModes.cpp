@@ -299,12 +299,7 @@ ValidatorCheck CheckHostModes(Run& run, std::uint64_t seed) {
                     attemptWhere = std::string(lane.mode->name) + ", \"" + set.name + "\"";
                 }
                 if (!d.worst.Visible(rule)) continue;
-                difference = "a region of " + std::to_string(d.worst.largestRegion) +
-                             " pixels differs visibly from the plain host's (4.1 core, RGBA8) picture (" +
-                             std::to_string(d.worst.differentPixels) + " pixels in all, up to " +
-                             std::to_string(d.worst.worst) + "/255; frame " + std::to_string(d.frame) +
-                             ", around pixel (" + std::to_string(d.worst.x) + "," + std::to_string(d.worst.y) +
-                             "), on " + std::to_string(kAttempts) + " runs)";
+                difference = d.worst.Describe("the plain host's (4.1 core, RGBA8) picture", d.frame, kAttempts);
             }
             if (difference.empty() && attemptLargest > largest) {
                 largest = attemptLargest;

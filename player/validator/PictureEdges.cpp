@@ -256,12 +256,7 @@ ValidatorCheck CheckPictureEdges(const PluginHost& host, std::uint64_t checkSeed
                 attemptLargest = std::max(attemptLargest, d.worst.largestRegion);
                 if (!d.worst.Visible(rule)) continue;
                 storage = DescribeStorage(storages[s], run.paddedWidth, run.paddedHeight);
-                difference = "a region of " + std::to_string(d.worst.largestRegion) +
-                             " pixels differs visibly from the unpadded clamp-to-edge input (" +
-                             std::to_string(d.worst.differentPixels) + " pixels in all, up to " +
-                             std::to_string(d.worst.worst) + "/255; frame " + std::to_string(d.frame) +
-                             ", around pixel (" + std::to_string(d.worst.x) + "," + std::to_string(d.worst.y) +
-                             "), on " + std::to_string(kAttempts) + " runs)";
+                difference = d.worst.Describe("the unpadded clamp-to-edge input", d.frame, kAttempts);
             }
             if (difference.empty()) {
                 largest = std::max(largest, attemptLargest);

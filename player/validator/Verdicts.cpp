@@ -165,4 +165,11 @@ PictureDifference ComparePictures(const std::vector<std::uint8_t>& a, const std:
     return result;
 }
 
+std::string PictureDifference::Describe(const std::string& against, int frame, int runs) const {
+    return "a region of " + std::to_string(largestRegion) + " pixels differs visibly from " + against + " (" +
+           std::to_string(differentPixels) + " pixels in all, up to " + std::to_string(worst) + "/255; frame " +
+           std::to_string(frame) + ", around pixel (" + std::to_string(x) + "," + std::to_string(y) + "), on " +
+           std::to_string(runs) + " runs)";
+}
+
 }  // namespace vadaz::validate

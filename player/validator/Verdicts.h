@@ -78,6 +78,9 @@ struct PictureDifference {
     bool Visible(const PictureRule& rule) const {
         return largestRegion > 0 && largestRegion >= std::min(rule.visibleRegion, shortSide);
     }
+    // "a region of 96 pixels differs visibly from <against> (... frame 3, around
+    // pixel (4,5), on 2 runs)": the one line a check fails with.
+    std::string Describe(const std::string& against, int frame, int runs) const;
 };
 
 // RGBA8 pictures of width x height, rows bottom-up; both the same size.
