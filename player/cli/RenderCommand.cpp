@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "player/cli/RenderJob.h"
+#include "player/interposer/PluginClock.h"
 
 namespace vadaz {
 
@@ -116,6 +117,14 @@ int Render::CheckFiles() {
 }
 
 int Render::Start() {
+    // A render is not live: the plugin's own clock (plugins animate by it)
+    // follows the clip's time frame by frame, however fast the frames are
+    // drawn, so a render looks as the clip plays and the same render twice
+    // gives the same frames. The instance reads it from its making on.
+    clockStart =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    interposer::SetPluginClock(clockStart);
     if (!session.CreateInstance(width, height)) return Complain(kExitFailed, session.Error());
     parameters = session.Host().DescribeParameters(session.Instance());
     if (!LoadSettings(parameters, options.presetPath, options.settings, settings, error)) {
@@ -196,6 +205,7 @@ int Render::Finish(int code) {
     spareInput.Release();
     spareOutput.Release();
     session.DestroyInstance();
+    interposer::ReleasePluginClock();
     const std::string glErrors = session.TakeGLErrors();
     if (!glErrors.empty()) {
         std::fprintf(stderr, "vadaz: GL errors during plugin calls:\n%s", glErrors.c_str());

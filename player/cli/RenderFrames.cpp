@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "player/cli/RenderJob.h"
+#include "player/interposer/PluginClock.h"
 
 namespace vadaz {
 
@@ -141,6 +142,7 @@ int Render::DrawFrame(int frame, const std::vector<std::uint8_t>& picture, std::
     const FFInstanceID instance = session.Instance();
     const double hostTime = options.start + fps.TimeOf(frame);
     session.SetClock(hostTime, options.bpm);
+    interposer::SetPluginClock(clockStart + std::llround(fps.TimeOf(frame) * 1e9));
     for (const ResolvedSetting& setting : settings) {
         if (frame > 0 && !setting.isRamp) continue;
         const ParameterDescription& parameter = parameters[setting.parameter];

@@ -160,6 +160,8 @@ private:
     std::vector<int> sheetFrames;
     std::size_t sheetTiles = 0;
 
+    std::int64_t clockStart = 0;  // ns: the plugin's clock at the instance's making, frame 0
+
     // The pipeline.
     int plannedFrames = 0;  // frames asked for; ramps and the sheet count in these
     FrameReadback readback;

@@ -676,6 +676,26 @@ TEST_F(RenderTool, PipelineWritesTheFramesOfOneByOneRendering) {
     unsetenv("FX_DEMO_CLOCK");
 }
 
+// The plugin animates by its own clock, which a render moves with the clip's
+// time frame by frame: the same render twice writes the same frames, however
+// fast each ran (the layout here is re-drawn six times a second).
+TEST_F(RenderTool, TheSameRenderTwiceWritesTheSameFrames) {
+    const int frames = 12;
+    std::vector<std::vector<std::vector<std::uint8_t>>> runs;
+    for (const std::string folder : {"/first/", "/second/"}) {
+        const RunResult run = Render({"-o", dir + folder, "--size", "96x54", "--frames", std::to_string(frames),
+                                      "--set", "Rate=6", "--set", "Cols=6"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        runs.emplace_back();
+        for (int frame = 0; frame < frames; ++frame) {
+            const Decoded written = DecodeAll(dir + folder + SequenceFrameName("frame_%04d.png", frame));
+            ASSERT_EQ(written.frames.size(), 1u);
+            runs.back().push_back(written.frames[0]);
+        }
+    }
+    for (int frame = 0; frame < frames; ++frame) EXPECT_EQ(runs[0][frame], runs[1][frame]) << "frame " << frame;
+}
+
 // A failure in any stage ends the render with the message and status it
 // would have had frame by frame, and leaves nothing under the output's name.
 TEST_F(RenderTool, AFailureInAnyStageEndsTheRenderWithItsOwnLineAndNoOutput) {
