@@ -3,6 +3,7 @@
 // would see differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -98,8 +99,9 @@ Picture Scene(int pieceX = 20, int pieceY = 12) {
             px[3] = 255;
         }
     }
-    for (int y = pieceY; y < pieceY + 8; ++y) {
-        for (int x = pieceX; x < pieceX + 8; ++x) {
+    // Only the part of the piece inside the picture: a piece moved off it is missing.
+    for (int y = std::max(0, pieceY); y < std::min(kH, pieceY + 8); ++y) {
+        for (int x = std::max(0, pieceX); x < std::min(kW, pieceX + 8); ++x) {
             std::uint8_t* px = At(p, x, y);
             px[0] = 250;
             px[1] = 250;
