@@ -31,7 +31,11 @@ build_preset() {
 
 build_preset linux "${werror}"
 build_preset windows "${werror}"
-build_preset linux-debug "${werror}"
+# The debug build: the plugin with GL_CHECK after its GL calls, and the test
+# programs that reach those calls (the GL-facing tests run below).
+step "Building preset linux-debug (the plugin and its GL-facing tests)"
+cmake --preset linux-debug "${werror}" >/dev/null || die "configure of preset linux-debug"
+cmake --build --preset linux-debug --target gl_tests e2e_tests || die "build of preset linux-debug"
 
 # --- release package: the zip a VJ installs from (DLL, guide, notices), unpacked
 # and checked: exports, imports, version resource, notices, every guide picture.
@@ -105,7 +109,9 @@ build_preset linux-asan
 # the same options.
 asan_options="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 step "Running tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-ctest --preset linux-asan || die "tests under ASan/UBSan in build/linux-asan"
+# The second-driver tests are the driver's behaviour, not our memory: softpipe
+# under the sanitizers would take minutes, and they run natively above.
+ctest --preset linux-asan -E '^SecondDriver' || die "tests under ASan/UBSan in build/linux-asan"
 
 # --- plugin validator: the highest level on the sanitizer build, leaks checked ---
 step "Validating the plugin at level 10 under ASan+UBSan (LeakSanitizer on)"
@@ -114,7 +120,10 @@ ASAN_OPTIONS="${asan_options}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1
     --json build/linux-asan/validate-level10.json || die "vadaz validate --level 10 under ASan/UBSan"
 # --- end plugin validator ---
 
-build_preset linux-tsan
+# Only the test programs: the thread tests are in them.
+step "Building preset linux-tsan (the test programs)"
+cmake --preset linux-tsan >/dev/null || die "configure of preset linux-tsan"
+cmake --build --preset linux-tsan --target unit_tests gl_tests e2e_tests || die "build of preset linux-tsan"
 thread_tests="$(ctest --test-dir build/linux-tsan -N -R Thread)" || die "listing tests in build/linux-tsan"
 if grep -q 'Total Tests: [1-9]' <<<"${thread_tests}"; then
     step "Running thread tests under ThreadSanitizer"
