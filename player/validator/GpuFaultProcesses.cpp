@@ -107,6 +107,16 @@ void Parse(const std::vector<std::string>& lines, Outcome& o) {
     }
 }
 
+// A finished worker's outcome from its lines; a session that did not report
+// its end failed, timed out or as the process ended (how).
+void Conclude(const std::vector<std::string>& lines, bool timedOut, const std::string& how, Outcome& o) {
+    Parse(lines, o);
+    if (!o.finished) {
+        o.failure = timedOut ? "the session did not finish within " + std::to_string(kWorkerSeconds) + " s"
+                             : "the session did not finish (" + how + ")";
+    }
+}
+
 #if !defined(_WIN32)
 
 struct Worker {
@@ -169,12 +179,7 @@ void Finish(Worker& worker, bool timedOut) {
     int status = 0;
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {}
     close(worker.fd);
-    Outcome& o = worker.outcome;
-    Parse(worker.lines, o);
-    if (!o.finished) {
-        o.failure = timedOut ? "the session did not finish within " + std::to_string(kWorkerSeconds) + " s"
-                             : "the session did not finish (" + HowItEnded(status) + ")";
-    }
+    Conclude(worker.lines, timedOut, HowItEnded(status), worker.outcome);
 }
 
 using Running = std::vector<std::pair<std::size_t, Worker>>;
@@ -273,12 +278,7 @@ void Finish(Worker& worker, bool timedOut) {
     CloseHandle(worker.process.hThread);
     CloseHandle(worker.pipe);
     EndLines(worker.lines, worker.partial);
-    Outcome& o = worker.outcome;
-    Parse(worker.lines, o);
-    if (!o.finished) {
-        o.failure = timedOut ? "the session did not finish within " + std::to_string(kWorkerSeconds) + " s"
-                             : "the session did not finish (" + HowItEnded(code) + ")";
-    }
+    Conclude(worker.lines, timedOut, HowItEnded(code), worker.outcome);
 }
 
 using Running = std::vector<std::pair<std::size_t, Worker>>;
