@@ -8,7 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "${root}"
 
-step() { printf '\n==> %s\n' "$*"; }
+# Each step says when it began, so a slow CI run shows where its time went.
+step() { printf '\n==> %s  [%dm%02ds]\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 die() { echo "test.sh: FAILED: $*" >&2; exit 1; }
 
 werror="-DVADAZ_WERROR=$([ "${VADAZ_WERROR:-1}" = 0 ] && echo OFF || echo ON)"

@@ -15,6 +15,10 @@ void Premultiply(std::uint8_t* rgba, std::size_t pixelCount);
 // a pixel of alpha 0 becomes (0, 0, 0, 0), whatever colour it held.
 void Unpremultiply(std::uint8_t* rgba, std::size_t pixelCount);
 
+// Whether every pixel's alpha is 255: such a picture is the same in both
+// colour forms and over any background.
+bool IsOpaque(const std::uint8_t* rgba, std::size_t pixelCount);
+
 // The same on a whole picture (size a multiple of 4).
 inline void Premultiply(std::vector<std::uint8_t>& rgba) { Premultiply(rgba.data(), rgba.size() / 4); }
 inline void Unpremultiply(std::vector<std::uint8_t>& rgba) { Unpremultiply(rgba.data(), rgba.size() / 4); }

@@ -348,6 +348,13 @@ bool VideoReader::Convert(const AVFrame* frame, int outWidth, int outHeight, std
             const int outStrides[4] = {preWidth * 4, 0, 0, 0};
             if (sws_scale(resizer, in, inStrides, 0, frame->height, out, outStrides) != preHeight) return false;
         }
+    } else if (rotation == 0) {
+        // Straight into place, rows bottom-up: no copy to turn or flip.
+        rgba.resize(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight) * 4u);
+        const int stride = outWidth * 4;
+        return ToStraight(frame, outWidth, outHeight,
+                          rgba.data() + static_cast<std::size_t>(outHeight - 1) * static_cast<std::size_t>(stride),
+                          -stride);
     } else {
         resized.resize(preBytes);
         if (!ToStraight(frame, preWidth, preHeight, resized.data(), preWidth * 4)) return false;

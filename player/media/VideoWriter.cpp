@@ -290,10 +290,24 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
         return false;
     }
     const auto converting = std::chrono::steady_clock::now();
-    if (target.kind == OutputKind::Mp4) {
-        CompositeTopDown(rgba, width, height, background, straight);
-    } else {
-        StraightTopDown(rgba, width, height, straight);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4u;
+    // The encoder reads the frame's rows bottom-up in place, with no copy,
+    // where converting changes nothing: an opaque frame is its own straight
+    // and composited form, and over black the composite keeps the colour
+    // (MP4 has no alpha to keep). PNG rows always need the copy.
+    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const bool direct = target.kind != OutputKind::PngSequence &&
+                        ((target.kind == OutputKind::Mp4 && background == 0) || IsOpaque(rgba, pixelCount));
+    const std::uint8_t* topRow = rgba + static_cast<std::size_t>(height - 1) * rowBytes;
+    std::ptrdiff_t rowStep = -static_cast<std::ptrdiff_t>(rowBytes);
+    if (!direct) {
+        if (target.kind == OutputKind::Mp4) {
+            CompositeTopDown(rgba, width, height, background, straight);
+        } else {
+            StraightTopDown(rgba, width, height, straight);
+        }
+        topRow = straight.data();
+        rowStep = -rowStep;
     }
     if (target.kind == OutputKind::PngSequence) {
         convertSeconds += SecondsSince(converting);
@@ -310,9 +324,8 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
     }
     if (encoder->pix_fmt == AV_PIX_FMT_RGBA) {
         for (int y = 0; y < height; ++y) {
-            std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0],
-                        straight.data() + static_cast<std::size_t>(y) * width * 4u,
-                        static_cast<std::size_t>(width) * 4u);
+            std::memcpy(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0], topRow + y * rowStep,
+                        rowBytes);
         }
     } else {
         converter = sws_getCachedContext(converter, width, height, AV_PIX_FMT_RGBA, width, height, encoder->pix_fmt,
@@ -321,8 +334,8 @@ bool VideoWriter::Write(const std::uint8_t* rgba, std::string& error) {
             error = "cannot convert frames for the encoder";
             return false;
         }
-        const std::uint8_t* planes[4] = {straight.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {width * 4, 0, 0, 0};
+        const std::uint8_t* planes[4] = {topRow, nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(rowStep), 0, 0, 0};
         sws_scale(converter, planes, strides, 0, height, frame->data, frame->linesize);
     }
     convertSeconds += SecondsSince(converting);

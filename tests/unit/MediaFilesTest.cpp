@@ -220,6 +220,60 @@ TEST_F(MediaFiles, DamagedFrameIsHeldOverAndSaid) {
     EXPECT_NE(warnings[0].find("1 damaged packet skipped"), std::string::npos) << warnings[0];
 }
 
+// The writer takes frames as GL reads them (premultiplied, bottom-up); some
+// reach the encoder converted and some as they are. Either way the file holds
+// the picture upright, in straight colour or composited over the background.
+TEST_F(MediaFiles, FramesReachTheFileUprightAndComposited) {
+    struct Case {
+        const char* name;
+        std::uint8_t alpha;  // of the whole frame; colour is premultiplied
+        std::uint32_t background;
+        std::uint8_t top[4];  // what reading the file back gives (premultiplied)
+        std::uint8_t bottom[4];
+        int slack;  // H.264 is lossy, Animation is not
+    };
+    const Case cases[] = {
+        {"opaque.mp4", 255, 0x000000, {255, 0, 0, 255}, {0, 0, 255, 255}, 8},
+        {"over-black.mp4", 128, 0x000000, {128, 0, 0, 255}, {0, 0, 128, 255}, 8},
+        {"over-white.mp4", 128, 0xFFFFFF, {255, 127, 127, 255}, {127, 127, 255, 255}, 8},
+        {"opaque.mov", 255, 0x000000, {255, 0, 0, 255}, {0, 0, 255, 255}, 0},
+        {"translucent.mov", 128, 0x000000, {128, 0, 0, 128}, {0, 0, 128, 128}, 0},
+    };
+    constexpr int kWidth = 32;
+    constexpr int kHeight = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Red over blue, as seen: red rows come last in a bottom-up frame.
+        std::vector<std::uint8_t> frame(kWidth * kHeight * 4);
+        for (int row = 0; row < kHeight; ++row) {
+            const bool top = row >= kHeight / 2;
+            for (int x = 0; x < kWidth; ++x) {
+                std::uint8_t* p = &frame[(static_cast<std::size_t>(row) * kWidth + x) * 4u];
+                p[0] = top ? c.alpha : 0;
+                p[1] = 0;
+                p[2] = top ? 0 : c.alpha;
+                p[3] = c.alpha;
+            }
+        }
+        OutputTarget target;
+        std::string error;
+        ASSERT_TRUE(ClassifyOutput(dir + "/" + c.name, false, target, error)) << error;
+        VideoWriter writer;
+        ASSERT_TRUE(writer.Open(target, kWidth, kHeight, {30, 1}, c.background, error)) << error;
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(writer.Write(frame.data(), error)) << error;
+        ASSERT_TRUE(writer.Finish(error)) << error;
+        VideoReader reader;
+        ASSERT_TRUE(reader.Open(dir + "/" + c.name, error)) << error;
+        std::vector<std::uint8_t> read;
+        ASSERT_TRUE(reader.FrameAt(0.0, kWidth, kHeight, read, error)) << error;
+        // Away from the seam, where 4:2:0 colour blends the halves.
+        for (int channel = 0; channel < 4; ++channel) {
+            EXPECT_NEAR(At(read, kWidth, kHeight, 16, 2)[channel], c.top[channel], c.slack) << "top " << channel;
+            EXPECT_NEAR(At(read, kWidth, kHeight, 16, 13)[channel], c.bottom[channel], c.slack) << "bottom " << channel;
+        }
+    }
+}
+
 TEST_F(MediaFiles, RotationAndPixelAspectAreShownAsPlayersShowThem) {
     // 32x16 blue with a red 8x8 corner at the top left.
     const auto draw = [](int, std::vector<std::uint8_t>& rgba) {

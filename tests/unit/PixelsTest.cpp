@@ -43,5 +43,28 @@ TEST(Pixels, AlphaZeroIsTransparentBlackAndColourAboveAlphaSaturates) {
     EXPECT_EQ(straight, (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
+// Whole pictures are scanned in chunks: a single pixel anywhere, in either
+// chunk or at the very end, makes a picture not opaque.
+TEST(Pixels, OneTranslucentPixelAnywhereMakesAPictureNotOpaque) {
+    constexpr std::size_t kPixels = 2500;  // more than two chunks
+    EXPECT_TRUE(IsOpaque(nullptr, 0));
+    std::vector<std::uint8_t> picture(kPixels * 4, 255);
+    EXPECT_TRUE(IsOpaque(picture.data(), kPixels));
+    for (std::size_t pixel : {std::size_t{0}, std::size_t{1023}, std::size_t{1024}, kPixels - 1}) {
+        for (std::uint8_t alpha : {std::uint8_t{0}, std::uint8_t{254}}) {
+            std::vector<std::uint8_t> translucent = picture;
+            translucent[pixel * 4 + 3] = alpha;
+            EXPECT_FALSE(IsOpaque(translucent.data(), kPixels)) << "pixel " << pixel << " alpha " << int(alpha);
+        }
+        // Colour alone never counts.
+        std::vector<std::uint8_t> coloured = picture;
+        coloured[pixel * 4] = 0;
+        EXPECT_TRUE(IsOpaque(coloured.data(), kPixels)) << "pixel " << pixel;
+    }
+    // Only the pixels asked about are read.
+    picture[(kPixels - 1) * 4 + 3] = 0;
+    EXPECT_TRUE(IsOpaque(picture.data(), kPixels - 1));
+}
+
 }  // namespace
 }  // namespace vadaz
