@@ -18,7 +18,8 @@ bash scripts/install-deps.sh || die "package installation"
 
 step "Building preset linux"
 cmake --preset linux >/dev/null || die "configure of preset linux"
-cmake --build --preset linux || die "build of preset linux"
+# Only what the demo runs: the test programs are built by scripts/test.sh.
+cmake --build --preset linux --target Deda_VadazAvavir vadaz || die "build of preset linux"
 
 step "What a host sees: vadaz info ${plugin}"
 "${vadaz}" info "${plugin}" || die "vadaz info"
