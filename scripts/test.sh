@@ -23,20 +23,24 @@ bash scripts/format.sh --check || die "formatting: run scripts/format.sh on the 
 step "Fetching GLEW source for the Windows build"
 bash scripts/fetch-glew-windows.sh || die "fetching GLEW for Windows"
 
+# build_preset PRESET [CONFIGURE ARGUMENT...] [-- TARGET...]: everything, or
+# only the targets named.
 build_preset() {
     local preset="$1"; shift
-    step "Building preset ${preset}"
-    cmake --preset "${preset}" "$@" >/dev/null || die "configure of preset ${preset}"
-    cmake --build --preset "${preset}" || die "build of preset ${preset}"
+    local configure=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    [ $# -gt 0 ] && targets=(--target "$@")
+    step "Building preset ${preset}${targets:+ (${*})}"
+    cmake --preset "${preset}" "${configure[@]}" >/dev/null || die "configure of preset ${preset}"
+    cmake --build --preset "${preset}" "${targets[@]}" || die "build of preset ${preset}"
 }
 
 build_preset linux "${werror}"
 build_preset windows "${werror}"
 # The debug build: the plugin with GL_CHECK after its GL calls, and the test
 # programs that reach those calls (the GL-facing tests run below).
-step "Building preset linux-debug (the plugin and its GL-facing tests)"
-cmake --preset linux-debug "${werror}" >/dev/null || die "configure of preset linux-debug"
-cmake --build --preset linux-debug --target gl_tests e2e_tests || die "build of preset linux-debug"
+build_preset linux-debug "${werror}" -- gl_tests e2e_tests
 
 # --- release package: the zip a VJ installs from (DLL, guide, notices), unpacked
 # and checked: exports, imports, version resource, notices, every guide picture.
@@ -121,10 +125,9 @@ ASAN_OPTIONS="${asan_options}" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1
     --json build/linux-asan/validate-level10.json || die "vadaz validate --level 10 under ASan/UBSan"
 # --- end plugin validator ---
 
-# Only the test programs: the thread tests are in them.
-step "Building preset linux-tsan (the test programs)"
-cmake --preset linux-tsan >/dev/null || die "configure of preset linux-tsan"
-cmake --build --preset linux-tsan --target unit_tests gl_tests e2e_tests || die "build of preset linux-tsan"
+# Only the test programs (and the vadaz they run): the thread tests are in
+# them, and the render's pipeline runs through the TSan build of vadaz.
+build_preset linux-tsan -- unit_tests gl_tests e2e_tests
 thread_tests="$(ctest --test-dir build/linux-tsan -N -R Thread)" || die "listing tests in build/linux-tsan"
 if grep -q 'Total Tests: [1-9]' <<<"${thread_tests}"; then
     step "Running thread tests under ThreadSanitizer"

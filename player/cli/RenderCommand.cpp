@@ -167,7 +167,7 @@ int Render::Complete() {
         for (const std::string& warning : reader->UsageWarnings()) Complain(0, warning);
     }
     if (audio.Outcome() == AudioTrack::Fate::Unusable) Complain(0, "sound " + audio.Note());
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    seconds = SecondsSince(begun);
     return kExitDone;
 }
 

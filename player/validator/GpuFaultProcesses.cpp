@@ -117,6 +117,11 @@ void Conclude(const std::vector<std::string>& lines, bool timedOut, const std::s
     }
 }
 
+// One running session, each platform its own: a child process and the pipe
+// its lines come through. Running pairs each with its job's index.
+struct Worker;
+using Running = std::vector<std::pair<std::size_t, Worker>>;
+
 #if !defined(_WIN32)
 
 struct Worker {
@@ -181,8 +186,6 @@ void Finish(Worker& worker, bool timedOut) {
     close(worker.fd);
     Conclude(worker.lines, timedOut, HowItEnded(status), worker.outcome);
 }
-
-using Running = std::vector<std::pair<std::size_t, Worker>>;
 
 // Waits a little for lines from the running workers and reads what came;
 // false for a worker whose pipe has ended.
@@ -280,8 +283,6 @@ void Finish(Worker& worker, bool timedOut) {
     EndLines(worker.lines, worker.partial);
     Conclude(worker.lines, timedOut, HowItEnded(code), worker.outcome);
 }
-
-using Running = std::vector<std::pair<std::size_t, Worker>>;
 
 std::vector<bool> ReadWorkers(Running& running) {
     Sleep(20);
